@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or $BUILD_DIR) with any extra CMake arguments given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCORVENNA_WERROR=ON "$@"
+cmake --build "$build_dir" --parallel "$(nproc)"

@@ -1,0 +1,10 @@
+#include "app/MainForm.h"
+
+namespace corvenna {
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("frmMain");
+  setWindowTitle("Corvenna 1.0");
+}
+
+}  // namespace corvenna

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "table/ResultsTable.h"
+
+namespace corvenna {
+
+// The text a file writer takes from a cell: the shown text, rich text reduced to plain text, and,
+// unless keepMarkup, link markup reduced to its visible text.
+std::string CellSaveText(const ResultsTable& table, int col, int row, bool keepMarkup);
+std::string StripTags(std::string_view text);
+// One comma-separated field.
+std::string EncodeField(std::string_view text);
+// The whole project (keepMarkup) or export file, every line ending in CR LF.
+std::string SaveTableCsv(const ResultsTable& table, bool keepMarkup);
+
+}  // namespace corvenna

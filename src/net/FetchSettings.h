@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace corvenna {
+
+// Bounds and trust for one download. The defaults are the program's; tests shrink them and point
+// the trust at a CA they made.
+struct FetchSettings {
+  std::chrono::milliseconds connectTimeout{15000};
+  // The fetch fails when no byte arrives for this long.
+  std::chrono::milliseconds idleTimeout{30000};
+  // The whole fetch, redirects included.
+  std::chrono::milliseconds totalTimeout{120000};
+  // A larger (decoded) body fails the fetch.
+  std::size_t maxBodyBytes = 32u * 1024u * 1024u;
+  // Extra CA bundle to trust instead of the system store; empty means the system store.
+  std::string caFile;
+  // When set and true, a running transfer stops as soon as curl next reports progress.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The PageRank query's bounds: the same, except the 10000 ms receive time-out.
+inline FetchSettings TextFetchSettings() {
+  FetchSettings settings;
+  settings.idleTimeout = std::chrono::milliseconds{10000};
+  return settings;
+}
+
+}  // namespace corvenna
