@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class QIODevice;
+
+namespace corvenna {
+
+// Raised when a file cannot be opened for reading; the message names the path and the reason.
+class FileOpenError final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole file's bytes. Throws FileOpenError ("Cannot open file \"<path>\". <reason>").
+std::string ReadFileBytes(const QString& path);
+
+// Writes bytes to path through a temporary file renamed into place only when every byte was
+// written, so a failed save leaves the old file as it was. Returns an empty string on success,
+// else a message with the path and the system's reason.
+QString WriteFileBytes(const QString& path, std::string_view bytes);
+
+// Writes every byte to an open device; returns the device's error text when a write falls short.
+QString WriteAll(QIODevice& device, std::string_view bytes);
+
+}  // namespace corvenna
