@@ -16,8 +16,12 @@ for t in "${targets[@]}"; do
   work=build-fuzz/corpus-$t
   mkdir -p "$work" build-fuzz/artifacts
   echo "== fuzz_$t for ${seconds}s"
-  build-fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix=build-fuzz/artifacts/"$t"- -print_final_stats=1 "$work" "fuzz/corpus/$t" 2>&1 |
-    grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  log=build-fuzz/fuzz_$t.log
+  if ! build-fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build-fuzz/artifacts/"$t"- -print_final_stats=1 "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$t found a problem; the input is in build-fuzz/artifacts/"
+    exit 1
+  fi
+  grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$log"
 done
