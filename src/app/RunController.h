@@ -8,11 +8,11 @@
 #include <string>
 
 #include "check/CheckSettings.h"
+#include "check/WorkerThread.h"
 
 namespace corvenna {
 
 class ResultsModel;
-class TWorkerThread;
 class UserPrompts;
 
 // Worker jobs that have ended in the current run; raised by the workers, read on timer ticks.
@@ -30,7 +30,8 @@ class RunController final : public QObject {
       "Searching in progress. Stop the search first or wait for it to finish.";
 
   RunController(ResultsModel& model, UserPrompts& prompts, QObject* parent = nullptr);
-  // Stops the downloads of running workers, then waits for them.
+  // Stops the downloads of running workers, then waits for them. The rows they were checking are
+  // not written: the table is going away with the controller.
   ~RunController() override;
 
   void SetSettings(const CheckSettings& settings) { settings_ = settings; }
@@ -52,14 +53,17 @@ class RunController final : public QObject {
   void AbortDownloads();
 
   QTimer& tmrController() { return timer_; }
+  ResultsModel& Model() { return model_; }
+  // Writes every row the workers have handed over so far (UI thread).
+  void DrainMailbox();
 
  signals:
   void progressChanged(int maximum, int position);  // barProgress
   void runningChanged(bool running);                // bStart disabled, bStop enabled while true
   void scrollRowIntoView(int row);
   void showRowAtTop(int row);
-  void playChime();    // end of a run, before the scroll to the top and the sort
-  void runFinished();  // after the final sort
+  void playChime();          // end of a run, before the scroll to the top and the sort
+  void runFinished();        // after the final sort
   void rowWritten(int row);  // a worker's results are in the table
 
  private:
@@ -69,7 +73,17 @@ class RunController final : public QObject {
   QTimer timer_;
   std::array<std::unique_ptr<TWorkerThread>, kSlotCount> Workers;
   std::atomic<bool> cancel_{false};
+  RowMailbox mailbox_;
   bool stopping_ = false;
+  int progressMax_ = 0;
+  bool finishing_ = false;
+
+  CheckSettings WorkerSettings() const;
+  void StartWorker(int slot, int row);
+  // Waits for a worker while serving the rows of every worker.
+  void WaitFor(TWorkerThread& worker);
+  bool AnyWorkerRunning() const;
+  void FinishRun();
 };
 
 }  // namespace corvenna
