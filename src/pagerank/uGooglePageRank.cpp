@@ -63,7 +63,10 @@ std::string TPageRankCalc::CheckHash(std::int64_t hash) {
       check >>= 1;
     }
   }
-  return "7" + std::to_string(check) + digits;
+  std::string result = "7";
+  result += static_cast<char>('0' + check);
+  result += digits;
+  return result;
 }
 
 std::string TPageRankCalc::BuildQuery(std::string_view url) {
