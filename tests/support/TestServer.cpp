@@ -152,7 +152,7 @@ struct Certificates {
     ca = MakeCert(caKey.get(), "Corvenna Test CA", 1, nullptr, caKey.get(), nullptr);
     trustedKey = NewKey();
     trusted = MakeCert(trustedKey.get(), "127.0.0.1", 2, ca.get(), caKey.get(),
-                       "IP:127.0.0.1,DNS:localhost");
+                       "IP:127.0.0.1,IP:127.0.0.2,DNS:localhost");
     otherKey = NewKey();
     other =
         MakeCert(otherKey.get(), "other.invalid", 3, ca.get(), caKey.get(), "DNS:other.invalid");
@@ -239,7 +239,8 @@ struct TestServer::Connection {
   }
 };
 
-TestServer::TestServer(Tls tls) : tls_(tls) {
+TestServer::TestServer(Tls tls, int port, const std::string& address)
+    : tls_(tls), address_(address) {
   if (tls_ != Tls::None) {
     Certificates& certs = Certs();
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -259,8 +260,12 @@ TestServer::TestServer(Tls tls) : tls_(tls) {
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1) {
+    ::close(listenFd_);
+    if (sslCtx_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(sslCtx_));
+    throw std::runtime_error("test server: bad address " + address_);
+  }
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t len = sizeof addr;
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listenFd_, 64) != 0 ||
@@ -307,8 +312,8 @@ void TestServer::Handle(Handler handler) {
 }
 
 std::string TestServer::Url(std::string_view path) const {
-  return std::string(tls_ == Tls::None ? "http" : "https") +
-         "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return std::string(tls_ == Tls::None ? "http" : "https") + "://" + address_ + ":" +
+         std::to_string(port_) + std::string(path);
 }
 
 std::string TestServer::LocalhostUrl(std::string_view path) const {

@@ -106,11 +106,14 @@ class TestServer final {
  public:
   enum class Tls {
     None,       // plain HTTP
-    Trusted,    // certificate for 127.0.0.1 and localhost, signed by the test CA
+    Trusted,    // certificate for 127.0.0.1, 127.0.0.2 and localhost, signed by the test CA
     OtherHost,  // certificate signed by the test CA but naming only "other.invalid"
   };
 
-  explicit TestServer(Tls tls = Tls::None);
+  // Listens on `address` (a loopback IPv4 address) and `port`, or a free port when it is 0; throws
+  // std::runtime_error when it cannot. libcurl treats 127.0.0.1 and localhost as secure for
+  // cookies, so a test of "secure cookies only over https" serves on 127.0.0.2.
+  explicit TestServer(Tls tls = Tls::None, int port = 0, const std::string& address = "127.0.0.1");
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -125,7 +128,7 @@ class TestServer final {
   void Handle(Handler handler);
 
   int Port() const { return port_; }
-  // "http://127.0.0.1:<port>" or "https://..." followed by `path`.
+  // "http://<address>:<port>" or "https://..." followed by `path`.
   std::string Url(std::string_view path = "/") const;
   // The same with the host name "localhost".
   std::string LocalhostUrl(std::string_view path = "/") const;
@@ -159,6 +162,7 @@ class TestServer final {
   void Record(const Request& request);
 
   Tls tls_;
+  std::string address_;
   void* sslCtx_ = nullptr;  // SSL_CTX*, kept opaque so tests need no OpenSSL headers
   int listenFd_ = -1;
   int port_ = 0;
