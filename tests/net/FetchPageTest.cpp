@@ -296,6 +296,9 @@ TEST(FetchPage, CookiesLastForOneFetch) {
   EXPECT_FALSE(requests[0].HasHeader("Cookie"));
   EXPECT_THAT(requests[1].Header("Cookie").value_or(""), ::testing::AnyOf("a=1; b=2", "b=2; a=1"));
   EXPECT_FALSE(requests[2].HasHeader("Cookie"));
+  // libcurl writes its Cookie line straight after Host; nothing else joins the listed headers.
+  EXPECT_THAT(requests[1].HeaderNames(),
+              ::testing::ElementsAre("Host", "Cookie", "Accept", "Accept-Encoding", "User-Agent"));
 }
 
 // ---- limits and cancelling ----------------------------------------------------------------
