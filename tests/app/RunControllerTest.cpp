@@ -100,19 +100,37 @@ class RunServer {
     return settings;
   }
 
-  // Milliseconds since the server started, at the arrival of the row's first request.
+  // Microseconds since the server started, at the arrival of the row's first request.
   std::optional<qint64> FirstSeen(int row) const {
     const std::lock_guard lock(mutex_);
     const auto it = firstSeen_.find(row);
     if (it == firstSeen_.end()) return std::nullopt;
     return it->second;
   }
-  // Milliseconds since the server started, when the row's page answer was due.
+  // Microseconds since the server started, when the row's page answer was due.
   std::optional<qint64> PageDone(int row) const {
     const std::lock_guard lock(mutex_);
     const auto it = pageDone_.find(row);
     if (it == pageDone_.end()) return std::nullopt;
     return it->second;
+  }
+  // The most rows being checked at one moment: a row counts from the arrival of its first
+  // request until its page answer was due. The server's own in-flight figure is decremented only
+  // after its send returns, by which time the client may already have moved on.
+  int MaxRowsInFlight() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::pair<qint64, int>> events;  // (time, +1 start / -1 end)
+    for (const auto& [row, done] : pageDone_) {
+      events.emplace_back(firstSeen_.at(row), +1);
+      events.emplace_back(done, -1);
+    }
+    // At equal times an end comes first: the next row of a stripe may start the moment the
+    // previous one was answered.
+    std::sort(events.begin(), events.end());
+    int now = 0;
+    int peak = 0;
+    for (const auto& event : events) peak = std::max(peak, now += event.second);
+    return peak;
   }
   int PagesRequested() const {
     const std::lock_guard lock(mutex_);
@@ -127,9 +145,10 @@ class RunServer {
     if (!row) return Action::Http(404);
     const std::lock_guard lock(mutex_);
     const RowScript script = scripts_[*row];
-    firstSeen_.emplace(*row, clock_.elapsed());
+    firstSeen_.emplace(*row, clock_.nsecsElapsed() / 1000);
     if (request.Path() == "/tbr") return Action::Ok("Rank_1:0:" + script.pageRank);
-    pageDone_[*row] = clock_.elapsed() + script.pageDelay.count();
+    pageDone_[*row] =
+        clock_.nsecsElapsed() / 1000 + std::chrono::microseconds(script.pageDelay).count();
     if (script.missing) return std::move(Action::Http(404)).Delayed(script.pageDelay);
     const std::string page = "<html><body><p>text</p><a href=\"" + std::string(kTarget) + "\"" +
                              (script.nofollow ? " rel=\"nofollow\"" : "") + ">" + script.anchor +
@@ -410,7 +429,7 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
   controller.bStartClick("target.example/", server.List(7));
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
 
-  QVERIFY(server.Raw().PeakInFlight() <= 4);
+  QVERIFY(server.MaxRowsInFlight() <= 4);
   QCOMPARE(written.count(), 7);
   for (int r = 1; r <= 3; ++r) {
     const auto next = server.FirstSeen(r + 4);
@@ -535,7 +554,7 @@ void RunControllerTest::twoHundredRowsAllFilled() {
   controller.bStartClick(RunServer::kTarget, server.List(200));
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
 
-  QVERIFY(server.Raw().PeakInFlight() <= 4);
+  QVERIFY(server.MaxRowsInFlight() <= 4);
   QCOMPARE(model.RowCount(), 201);
   std::vector<std::string> column2;
   for (int r = 1; r <= 200; ++r) {
