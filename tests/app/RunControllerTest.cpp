@@ -435,12 +435,11 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
     const auto next = server.FirstSeen(r + 4);
     const auto done = server.PageDone(r);
     QVERIFY(next && done);
-    QVERIFY2(*next >= *done - 20,
-             qPrintable(QString("row %1 started at %2 ms, row %3 done at %4 ms")
-                            .arg(r + 4)
-                            .arg(*next)
-                            .arg(r)
-                            .arg(*done)));
+    QVERIFY2(*next >= *done, qPrintable(QString("row %1 started at %2 us, row %3 done at %4 us")
+                                            .arg(r + 4)
+                                            .arg(*next)
+                                            .arg(r)
+                                            .arg(*done)));
   }
   QCOMPARE(running.count(), 2);
   QCOMPARE(running.at(0).at(0).toBool(), true);
