@@ -423,11 +423,27 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
   RunController controller(model, prompts);
   controller.SetSettings(server.Settings());
   QSignalSpy finished(&controller, &RunController::runFinished);
-  QSignalSpy running(&controller, &RunController::runningChanged);
   QSignalSpy written(&controller, &RunController::rowWritten);
+  QSignalSpy progress(&controller, &RunController::progressChanged);
+  // The end of a run as the window sees it, in order.
+  QStringList ending;
+  connect(&controller, &RunController::runningChanged, this,
+          [&](bool on) { ending << (on ? "running" : "idle"); });
+  connect(&controller, &RunController::playChime, this, [&] { ending << "chime"; });
+  connect(&controller, &RunController::showRowAtTop, this,
+          [&](int row) { ending << QString("top %1").arg(row); });
+  connect(&model, &ResultsModel::sortStateChanged, this, [&] {
+    if (model.Table().Sort().Column == 2) ending << "sorted";
+  });
+  connect(&controller, &RunController::runFinished, this, [&] { ending << "finished"; });
 
   controller.bStartClick("target.example/", server.List(7));
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+  QCOMPARE(ending, (QStringList{"running", "idle", "chime", "top 1", "sorted", "finished"}));
+  QVERIFY(progress.count() >= 2);
+  QCOMPARE(progress.first(), (QVariantList{7, 0}));
+  QCOMPARE(progress.last(), (QVariantList{7, 0}));
+  for (const auto& step : progress) QVERIFY(step.at(1).toInt() >= 0 && step.at(1).toInt() <= 7);
 
   QVERIFY(server.MaxRowsInFlight() <= 4);
   QCOMPARE(written.count(), 7);
@@ -441,9 +457,6 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
                                             .arg(r)
                                             .arg(*done)));
   }
-  QCOMPARE(running.count(), 2);
-  QCOMPARE(running.at(0).at(0).toBool(), true);
-  QCOMPARE(running.at(1).at(0).toBool(), false);
   QVERIFY(!controller.IsBusy(false));
 
   struct Expected {
