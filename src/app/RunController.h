@@ -46,6 +46,7 @@ class RunController final : public QObject {
   // yourUrl is e1's text, backlinkList m1's whole text, both as typed.
   void bStartClick(const std::string& yourUrl, const std::string& backlinkList);
   void bPopulateClick(const std::string& yourUrl, const std::string& backlinkList);
+  // One scheduling step: every 100 ms, once at Start, and whenever a worker has ended.
   void tmrControllerTimer();
   // Stops starting rows; the run finishes once the running rows have been written.
   void bStopClick();
