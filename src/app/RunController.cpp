@@ -14,11 +14,15 @@ RunController::RunController(ResultsModel& model, UserPrompts& prompts, QObject*
   timer_.setInterval(100);
 }
 RunController::~RunController() = default;
-bool RunController::IsBusy(bool) { return false; }
+bool RunController::IsBusy(bool) {
+  return false;
+}
 void RunController::bStartClick(const std::string&, const std::string&) {}
 void RunController::bPopulateClick(const std::string&, const std::string&) {}
 void RunController::tmrControllerTimer() {}
 void RunController::bStopClick() {}
-void RunController::AbortDownloads() { cancel_ = true; }
+void RunController::AbortDownloads() {
+  cancel_ = true;
+}
 
 }  // namespace corvenna
