@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSoundEffect>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
+#include <filesystem>
+#include <system_error>
 
 // The chime lives in a static library: name its resource so the linker keeps it.
 static void InitChimeResource() {
@@ -31,18 +33,22 @@ QString Chime::WriteFile() {
     return QStringLiteral("Cannot read the embedded chime: %1").arg(resource.errorString());
   const QByteArray bytes = resource.readAll();
 
-  QSaveFile file(path_);
-  // Always through a temporary file: a direct write would follow a planted link.
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly))
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(path_, file.errorString());
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    return QStringLiteral("Cannot write file \"%1\". %2").arg(path_, reason);
-  }
-  if (!file.commit())
-    return QStringLiteral("Cannot write file \"%1\". %2").arg(path_, file.errorString());
+  // Not QSaveFile: it writes through a symbolic link to its target. A temporary file of our own,
+  // renamed over the name, replaces whatever entry is there (a planted link included).
+  QTemporaryFile file(path_ + QStringLiteral(".XXXXXX"));
+  if (!file.open())
+    return QStringLiteral("Cannot create file \"%1\". %2")
+        .arg(file.fileTemplate(), file.errorString());
+  if (file.write(bytes) != bytes.size() || !file.flush())
+    return QStringLiteral("Cannot write file \"%1\". %2").arg(file.fileName(), file.errorString());
+  file.close();
+  std::error_code error;
+  std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+                          QFile::encodeName(path_).toStdString(), error);
+  if (error)
+    return QStringLiteral("Cannot create file \"%1\". %2")
+        .arg(path_, QString::fromLocal8Bit(error.message()));
+  file.setAutoRemove(false);
   return {};
 }
 

@@ -176,8 +176,11 @@ void ResultsView::HeaderClicked(int column) {
 }
 
 int ResultsView::TopRow() const {
-  const int modelRow = rowAt(0);
-  return model_.TableRow(modelRow < 0 ? 0 : modelRow);
+  int modelRow = rowAt(0);
+  if (modelRow < 0) return model_.TableRow(0);
+  // Scrolled to the end, the last row is aligned to the bottom and the first one is cut.
+  if (rowViewportPosition(modelRow) < 0 && modelRow + 1 < model_.rowCount()) ++modelRow;
+  return model_.TableRow(modelRow);
 }
 
 int ResultsView::VisibleRowCount() const {

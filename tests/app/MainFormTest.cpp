@@ -1,0 +1,256 @@
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "FakeServices.h"
+#include "TestData.h"
+#include "app/MainForm.h"
+#include "app/ResultsModel.h"
+#include "app/ResultsView.h"
+#include "app/RunController.h"
+
+using namespace corvenna;
+using corvenna::test::Fetch;
+using namespace corvenna::test;
+
+class MainFormTest final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void controls_data();
+  void controls();
+  void windowShape();
+  void chimeWritten();
+  void chimeReplacesPlantedLink();
+  void chimeWriteErrorIsShown();
+  void clearCommands_data();
+  void clearCommands();
+  void exitWhenIdleCloses();
+  void fileDialogs();
+  void cancelledDialogsDoNothing();
+
+ private:
+  template <typename T>
+  T* Find(const char* name) const {
+    return window_->findChild<T*>(QString::fromLatin1(name));
+  }
+  void MakeWindow();
+  void FillTwoRows();
+
+  QTemporaryDir runtimeDir_;
+  FakePrompts prompts_;
+  FakeLinks links_;
+  FakeChime chime_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+void MainFormTest::initTestCase() {
+  QVERIFY(runtimeDir_.isValid());
+  // The chime goes to the per-user runtime folder: keep it inside the test's own.
+  qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
+  QApplication::setApplicationName("Corvenna");
+}
+
+void MainFormTest::init() {
+  prompts_ = FakePrompts();
+  chime_.plays = 0;
+  links_.opened.clear();
+  QFile::remove(runtimeDir_.filePath("chimes.wav"));
+}
+
+void MainFormTest::cleanup() {
+  window_.reset();
+}
+
+void MainFormTest::MakeWindow() {
+  window_ = std::make_unique<TfrmMain>(WindowServices{&prompts_, &links_, &chime_});
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void MainFormTest::FillTwoRows() {
+  ResultsModel& model = window_->Model();
+  model.SetCell(0, 1, "1");
+  model.SetCell(1, 1, "http://blog-a.test/");
+  model.SetCell(3, 1, R"(<a href="http://my.test">-</a>)");
+  model.AppendRow();
+  model.SetCell(0, 2, "2");
+  model.SetCell(1, 2, "http://blog-b.test/");
+  model.SetCell(3, 2, R"(<a href="http://my.test">-</a>)");
+  model.SortTable(1, SortDirection::Descending);
+}
+
+void MainFormTest::controls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("enabled");
+  QTest::newRow("bStart") << "bStart"
+                          << "Start" << true;
+  QTest::newRow("bStop") << "bStop"
+                         << "Stop" << false;
+  QTest::newRow("bSave") << "bSave"
+                         << "Save Project" << true;
+  QTest::newRow("bOpen") << "bOpen"
+                         << "Open Project" << true;
+  QTest::newRow("bClear") << "bClear"
+                          << "Clear" << true;
+  QTest::newRow("bClearAll") << "bClearAll"
+                             << "Clear All" << true;
+  QTest::newRow("bExport") << "bExport"
+                           << "Export to CSV" << true;
+  QTest::newRow("Button3") << "Button3"
+                           << "Export to HTML" << true;
+  QTest::newRow("TBXButton2") << "TBXButton2"
+                              << "Exit" << true;
+}
+
+void MainFormTest::controls() {
+  QFETCH(QString, name);
+  MakeWindow();
+  auto* button = window_->findChild<QPushButton*>(name);
+  QVERIFY(button);
+  QCOMPARE(button->text(), Fetch<QString>("caption"));
+  QCOMPARE(button->isEnabled(), Fetch<bool>("enabled"));
+}
+
+void MainFormTest::windowShape() {
+  MakeWindow();
+  QCOMPARE(window_->objectName(), QString("frmMain"));
+  QCOMPARE(window_->windowTitle(), QString("Corvenna 1.0"));
+  QCOMPARE(window_->size(), QSize(944, 579));
+  QCOMPARE(Find<QLabel>("Keywords")->text(), QString("Your URL"));
+  QCOMPARE(Find<QLabel>("Label1")->text(), QString("Backlink URL (one per line)"));
+  QVERIFY(Find<QLineEdit>("e1"));
+  auto* memo = Find<QPlainTextEdit>("m1");
+  QVERIFY(memo);
+  QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QVERIFY(Find<ResultsView>("gRes"));
+  QVERIFY(Find<QProgressBar>("barProgress"));
+  QVERIFY(Find<QStatusBar>("barStatus"));
+  QVERIFY(Find<QWidget>("pnlSettings"));
+  QCOMPARE(Find<QWidget>("pnlSettings")->height(), 205);
+  QCOMPARE(window_->Controller().WorkerCount, 4);
+  QCOMPARE(window_->Controller().tmrController().objectName(), QString("tmrController"));
+  QVERIFY(!window_->Controller().tmrController().isActive());
+  // The results area takes the growth.
+  const int tableHeight = Find<ResultsView>("gRes")->height();
+  window_->resize(944, 779);
+  QTRY_COMPARE(Find<ResultsView>("gRes")->height(), tableHeight + 200);
+}
+
+void MainFormTest::chimeWritten() {
+  MakeWindow();
+  QCOMPARE(window_->ChimePath(), runtimeDir_.filePath("chimes.wav"));
+  QFile written(window_->ChimePath());
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  const QByteArray bytes = written.readAll();
+  QCOMPARE(bytes.size(), 55776);
+  QVERIFY(bytes.startsWith("RIFF"));
+  QCOMPARE(bytes.mid(8, 8), QByteArray("WAVEfmt "));
+  QVERIFY(prompts_.asked.isEmpty());
+}
+
+void MainFormTest::chimeReplacesPlantedLink() {
+  QTemporaryDir elsewhere;
+  const QString victim = elsewhere.filePath("victim.txt");
+  {
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+  }
+  QVERIFY(QFile::link(victim, runtimeDir_.filePath("chimes.wav")));
+  MakeWindow();
+  QVERIFY(!QFileInfo(window_->ChimePath()).isSymLink());
+  QCOMPARE(QFileInfo(window_->ChimePath()).size(), 55776);
+  QFile file(victim);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void MainFormTest::chimeWriteErrorIsShown() {
+  // A folder in the chime's place cannot be replaced by a file.
+  QVERIFY(QDir(runtimeDir_.path()).mkdir("chimes.wav"));
+  MakeWindow();
+  QCOMPARE(prompts_.asked.size(), 1);
+  QVERIFY(prompts_.asked.first().startsWith("error: "));
+  QVERIFY(prompts_.asked.first().contains("chimes.wav"));
+  QVERIFY(window_->isVisible());
+  QCOMPARE(window_->Controller().WorkerCount, 4);
+  QVERIFY(QDir(runtimeDir_.path()).rmdir("chimes.wav"));
+}
+
+void MainFormTest::clearCommands_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<bool>("answer");
+  QTest::addColumn<QString>("question");
+  QTest::addColumn<bool>("cleared");
+  QTest::addColumn<bool>("inputsCleared");
+  QTest::newRow("Clear, Yes") << "bClear" << true << "Clear all rows?" << true << false;
+  QTest::newRow("Clear, No") << "bClear" << false << "Clear all rows?" << false << false;
+  QTest::newRow("Clear All, Yes") << "bClearAll" << true << "Clear everything?" << true << true;
+  QTest::newRow("Clear All, No") << "bClearAll" << false << "Clear everything?" << false << false;
+}
+
+void MainFormTest::clearCommands() {
+  QFETCH(bool, cleared);
+  MakeWindow();
+  FillTwoRows();
+  Find<QLineEdit>("e1")->setText("my.test");
+  Find<QPlainTextEdit>("m1")->setPlainText("blog-a.test\nblog-b.test");
+  prompts_.answers = {Fetch<bool>("answer")};
+
+  QTest::mouseClick(window_->findChild<QPushButton*>(Fetch<QString>("button")), Qt::LeftButton);
+
+  QCOMPARE(prompts_.asked, QStringList{"yesno: " + Fetch<QString>("question")});
+  ResultsModel& model = window_->Model();
+  QCOMPARE(model.RowCount(), cleared ? 2 : 3);
+  QCOMPARE(model.Table().HasRows(), !cleared);
+  QCOMPARE(model.Table().Sort().Column, cleared ? -1 : 1);
+  const bool inputsCleared = Fetch<bool>("inputsCleared");
+  QCOMPARE(Find<QLineEdit>("e1")->text().isEmpty(), inputsCleared);
+  QCOMPARE(Find<QPlainTextEdit>("m1")->toPlainText().isEmpty(), inputsCleared);
+}
+
+void MainFormTest::exitWhenIdleCloses() {
+  MakeWindow();
+  QTest::mouseClick(Find<QPushButton>("TBXButton2"), Qt::LeftButton);
+  QVERIFY(!window_->isVisible());
+  QVERIFY(prompts_.asked.isEmpty());
+}
+
+void MainFormTest::fileDialogs() {
+  MakeWindow();
+  QCOMPARE(window_->dlgS.defaultSuffix, QString("csv"));
+  QCOMPARE(window_->dlgS.filters, (QStringList{"CSV Files (*.CSV)", "* (*)"}));
+  QVERIFY(window_->dlgS.save);
+  QCOMPARE(window_->dlgO.defaultSuffix, QString("csv"));
+  QCOMPARE(window_->dlgO.filters, window_->dlgS.filters);
+  QVERIFY(!window_->dlgO.save);
+  QCOMPARE(window_->dlgS2.defaultSuffix, QString("html"));
+  QCOMPARE(window_->dlgS2.filters, (QStringList{"HTML Files (*.HTML *.HTM)", "* (*)"}));
+}
+
+void MainFormTest::cancelledDialogsDoNothing() {
+  MakeWindow();
+  FillTwoRows();
+  for (const char* name : {"bSave", "bExport", "bOpen", "Button3"})
+    QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);
+  QCOMPARE(prompts_.dialogs, (QStringList{"dlgS", "dlgS", "dlgO", "dlgS2"}));
+  QVERIFY(prompts_.asked.isEmpty());
+  QCOMPARE(window_->Model().RowCount(), 3);
+  QCOMPARE(window_->Model().Table().Sort().Column, 1);
+}
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"
