@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "app/ResultsModel.h"
 #include "app/ResultsView.h"
 #include "app/RunController.h"
+#include "files/CsvWriter.h"
 
 using namespace corvenna;
 using corvenna::test::Fetch;
@@ -39,6 +41,14 @@ class MainFormTest final : public QObject {
   void exitWhenIdleCloses();
   void fileDialogs();
   void cancelledDialogsDoNothing();
+  void saveAsksBeforeOverwriting_data();
+  void saveAsksBeforeOverwriting();
+  void saveFailureShowsError_data();
+  void saveFailureShowsError();
+  void openErrorsLeaveTable_data();
+  void openErrorsLeaveTable();
+  void openRestoresSavedProject();
+  void htmlReportTakesPaletteColours();
 
  private:
   template <typename T>
@@ -250,6 +260,174 @@ void MainFormTest::cancelledDialogsDoNothing() {
   QVERIFY(prompts_.asked.isEmpty());
   QCOMPARE(window_->Model().RowCount(), 3);
   QCOMPARE(window_->Model().Table().Sort().Column, 1);
+}
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void MainFormTest::saveAsksBeforeOverwriting_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<bool>("answer");
+  QTest::addColumn<bool>("written");
+  QTest::newRow("save, new file") << "bSave" << false << false << true;
+  QTest::newRow("save, Cancel") << "bSave" << true << false << false;
+  QTest::newRow("save, Yes") << "bSave" << true << true << true;
+  QTest::newRow("export, Cancel") << "bExport" << true << false << false;
+  QTest::newRow("export, Yes") << "bExport" << true << true << true;
+}
+
+void MainFormTest::saveAsksBeforeOverwriting() {
+  QFETCH(QString, button);
+  QFETCH(bool, exists);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("project.csv");
+  if (exists) WriteAll(path, "old contents");
+  MakeWindow();
+  FillTwoRows();
+  prompts_.files = {path};
+  prompts_.answers = {Fetch<bool>("answer")};
+
+  QTest::mouseClick(window_->findChild<QPushButton*>(button), Qt::LeftButton);
+
+  const QStringList question{"yescancel: " + QString(TfrmMain::kOverwriteQuestion)};
+  QCOMPARE(prompts_.asked, exists ? question : QStringList());
+  const bool keep = button == "bSave";
+  const QByteArray expected = Fetch<bool>("written")
+                                  ? Bytes(SaveTableCsv(window_->Model().Table(), keep))
+                                  : QByteArray("old contents");
+  QCOMPARE(ReadAll(path), expected);
+  QCOMPARE(window_->dlgS.lastFileName, path);
+}
+
+void MainFormTest::saveFailureShowsError_data() {
+  QTest::addColumn<bool>("readOnlyFolder");
+  QTest::newRow("missing folder") << false;
+  QTest::newRow("read-only folder") << true;
+}
+
+void MainFormTest::saveFailureShowsError() {
+  QFETCH(bool, readOnlyFolder);
+  if (readOnlyFolder && geteuid() == 0) QSKIP("root writes into read-only folders");
+  QTemporaryDir dir;
+  QString path = dir.filePath("missing/project.csv");
+  if (readOnlyFolder) {
+    path = dir.filePath("project.csv");
+    WriteAll(path, "old contents");
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    prompts_.answers = {true};
+  }
+  MakeWindow();
+  FillTwoRows();
+  prompts_.files = {path};
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  QCOMPARE(prompts_.asked.size(), readOnlyFolder ? 2 : 1);
+  QVERIFY(prompts_.asked.last().startsWith("error: "));
+  QVERIFY2(prompts_.asked.last().contains(path), qPrintable(prompts_.asked.last()));
+  if (readOnlyFolder) {
+    QCOMPARE(ReadAll(path), QByteArray("old contents"));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  } else {
+    QVERIFY(!QFile::exists(path));
+  }
+}
+
+void MainFormTest::openErrorsLeaveTable_data() {
+  QTest::addColumn<QByteArray>("contents");  // "missing": no file
+  QTest::addColumn<QString>("error");        // empty: none
+  QTest::addColumn<int>("sortColumn");
+  QTest::newRow("missing file") << QByteArray("missing") << "Cannot open file \"" << 1;
+  QTest::newRow("first byte NUL") << QByteArray("\0abc", 4) << "File is empty" << 1;
+  QTest::newRow("zero bytes") << QByteArray() << "" << -1;
+}
+
+void MainFormTest::openErrorsLeaveTable() {
+  QFETCH(QByteArray, contents);
+  QFETCH(QString, error);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("in.csv");
+  if (contents != "missing") WriteAll(path, contents);
+  MakeWindow();
+  FillTwoRows();
+  const ResultsTable before = window_->Model().Table();
+  prompts_.files = {path};
+
+  QTest::mouseClick(Find<QPushButton>("bOpen"), Qt::LeftButton);
+
+  if (error.isEmpty()) {
+    QVERIFY(prompts_.asked.isEmpty());
+  } else {
+    QCOMPARE(prompts_.asked.size(), 1);
+    QVERIFY2(prompts_.asked.first().startsWith("error: " + error),
+             qPrintable(prompts_.asked.first()));
+  }
+  QCOMPARE(window_->Model().RowCount(), before.RowCount());
+  for (int r = 0; r < before.RowCount(); ++r)
+    for (int c = 0; c < before.ColCount(); ++c)
+      QCOMPARE(window_->Model().GetCell(c, r), before.GetCell(c, r));
+  QCOMPARE(window_->Model().Table().Sort().Column, Fetch<int>("sortColumn"));
+}
+
+void MainFormTest::openRestoresSavedProject() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("project.csv");
+  MakeWindow();
+  FillTwoRows();
+  const ResultsTable saved = window_->Model().Table();
+  prompts_.files = {path, path};
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  prompts_.answers = {true};
+  QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
+  QCOMPARE(window_->Model().RowCount(), 2);
+
+  QTest::mouseClick(Find<QPushButton>("bOpen"), Qt::LeftButton);
+
+  QCOMPARE(prompts_.dialogs, (QStringList{"dlgS", "dlgO"}));
+  QCOMPARE(window_->Model().RowCount(), 3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 6; ++c) QCOMPARE(window_->Model().GetCell(c, r), saved.GetCell(c, r));
+  QCOMPARE(window_->Model().Table().Sort().Column, -1);
+  QVERIFY(window_->Model().Table().HasRows());
+}
+
+void MainFormTest::htmlReportTakesPaletteColours() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("report");
+  MakeWindow();
+  FillTwoRows();
+  auto* table = Find<ResultsView>("gRes");
+  QPalette palette = table->palette();
+  palette.setColor(QPalette::Button, QColor(0x12, 0x34, 0x56));
+  palette.setColor(QPalette::Base, QColor(0xAB, 0xCD, 0xEF));
+  palette.setColor(QPalette::WindowText, QColor(0x01, 0x02, 0x03));
+  table->setPalette(palette);
+  prompts_.files = {path};
+
+  QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+
+  QCOMPARE(prompts_.dialogs, QStringList{"dlgS2"});
+  QVERIFY(prompts_.asked.isEmpty());
+  const QByteArray html = ReadAll(path);
+  QVERIFY2(html.contains("#123456"), html.constData());
+  QVERIFY(html.contains("#ABCDEF"));
+  QVERIFY(html.contains("#010203"));
+  QVERIFY(html.contains("target=\"_blank\""));
 }
 
 QTEST_MAIN(MainFormTest)
