@@ -1,17 +1,20 @@
 #include <unistd.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "FakeServices.h"
+#include "LocalHttpServer.h"
 #include "TestData.h"
 #include "app/MainForm.h"
 #include "app/ResultsModel.h"
@@ -49,6 +52,9 @@ class MainFormTest final : public QObject {
   void openErrorsLeaveTable();
   void openRestoresSavedProject();
   void htmlReportTakesPaletteColours();
+  void startWithoutInput();
+  void wholeRunFromTheWindow();
+  void closingDuringSlowRunEndsQuickly();
 
  private:
   template <typename T>
@@ -428,6 +434,86 @@ void MainFormTest::htmlReportTakesPaletteColours() {
   QVERIFY(html.contains("#ABCDEF"));
   QVERIFY(html.contains("#010203"));
   QVERIFY(html.contains("target=\"_blank\""));
+}
+
+void MainFormTest::startWithoutInput() {
+  MakeWindow();
+  Find<QLineEdit>("e1")->setText("my.test");
+  Find<QPlainTextEdit>("m1")->setPlainText("  \n\t\n");
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QCOMPARE(prompts_.asked, QStringList{"info: There are no rows to check backlinks for."});
+  QVERIFY(Find<QPushButton>("bStart")->isEnabled());
+  QVERIFY(!Find<QPushButton>("bStop")->isEnabled());
+}
+
+void MainFormTest::wholeRunFromTheWindow() {
+  const std::string link = R"(<a href="http://my.test/">)";
+  LocalHttpServer server(
+      {{"/a-page", "<p>" + link + "Tools</a></p>"},
+       {"/b-page", "<p>" + R"(<a href="http://my.test/" rel="nofollow">)" + "More</a></p>"},
+       {"/c-page", "<p>no link</p>"}},
+      {{"a-page", 3}, {"b-page", 7}, {"c-page", 1}}, std::chrono::milliseconds(300));
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Base();
+  window_->Controller().SetSettings(settings);
+  QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
+  Find<QLineEdit>("e1")->setText("my.test");
+  QStringList lines;
+  for (const char* page : {"/a-page", "/b-page", "/c-page"})
+    lines << QString::fromStdString(server.Base()) + page;
+  Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
+
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(!Find<QPushButton>("bStart")->isEnabled());
+  QVERIFY(Find<QPushButton>("bStop")->isEnabled());
+  // Commands that must wait for the run say so; the header refuses too.
+  const QString busy = "info: " + QString(RunController::kBusyMessage);
+  QTest::mouseClick(Find<QPushButton>("TBXButton2"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  ResultsView* table = Find<ResultsView>("gRes");
+  const QHeaderView& header = table->Header();
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                    QPoint(header.sectionViewportPosition(0) + 13, 9));
+  QCOMPARE(prompts_.asked, (QStringList{busy, busy, busy}));
+  QVERIFY(window_->isVisible());
+  QVERIFY(prompts_.dialogs.isEmpty());
+
+  QVERIFY(finished.wait(20000));
+  QCOMPARE(chime_.plays, 1);
+  QVERIFY(Find<QPushButton>("bStart")->isEnabled());
+  QVERIFY(!Find<QPushButton>("bStop")->isEnabled());
+  QCOMPARE(table->TopRow(), 1);
+  ResultsModel& model = window_->Model();
+  QCOMPARE(model.Table().Sort().Column, 2);
+  QCOMPARE(model.Table().Sort().Direction, SortDirection::Descending);
+  QStringList ranks;
+  for (int r = 1; r < model.RowCount(); ++r) ranks << QString::fromStdString(model.GetCell(2, r));
+  QCOMPARE(ranks, (QStringList{"7", "3", "1"}));
+  QCOMPARE(model.GetCell(4, 1), std::string("Yes"));
+  QCOMPARE(model.GetCell(5, 1), std::string("No"));
+  QCOMPARE(model.GetCell(4, 3), std::string("No"));
+}
+
+void MainFormTest::closingDuringSlowRunEndsQuickly() {
+  LocalHttpServer server({{"/slow", "<p>slow</p>"}}, {}, std::chrono::milliseconds(20000));
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Base();
+  window_->Controller().SetSettings(settings);
+  Find<QLineEdit>("e1")->setText("my.test");
+  QStringList lines;
+  for (int i = 0; i < 6; ++i) lines << QString::fromStdString(server.Base()) + "/slow";
+  Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QTest::qWait(500);
+  QVERIFY(window_->Controller().IsBusy(false));
+
+  QElapsedTimer timer;
+  timer.start();
+  window_->close();
+  window_.reset();
+  QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 }
 
 QTEST_MAIN(MainFormTest)
