@@ -450,7 +450,7 @@ void MainFormTest::wholeRunFromTheWindow() {
   const std::string link = R"(<a href="http://my.test/">)";
   LocalHttpServer server(
       {{"/a-page", "<p>" + link + "Tools</a></p>"},
-       {"/b-page", "<p>" + R"(<a href="http://my.test/" rel="nofollow">)" + "More</a></p>"},
+       {"/b-page", R"(<p><a href="http://my.test/" rel="nofollow">More</a></p>)"},
        {"/c-page", "<p>no link</p>"}},
       {{"a-page", 3}, {"b-page", 7}, {"c-page", 1}}, std::chrono::milliseconds(300));
   MakeWindow();
