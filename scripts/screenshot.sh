@@ -16,6 +16,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 
 mkdir -p "$work/site"
 page() { printf '<html><head><title>%s</title></head><body>%s</body></html>\n' "$1" "$2" >"$work/site/$1.html"; }
@@ -49,7 +50,7 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), lambda *a: Handler(*a
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-coproc SERVER { python3 "$work/server.py" "$work/site"; }
+coproc SERVER { exec python3 "$work/server.py" "$work/site"; }
 server_pid=$SERVER_PID
 read -r port <&"${SERVER[0]}"
 
