@@ -41,15 +41,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvenna developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The first line is the synopsis; dpkg wants the long text indented by one space.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "desktop backlink checker
- Corvenna checks a list of backlink pages: for every page it downloads the
- page, finds the link to your URL, reports its anchor text and whether it may
- be followed, and looks up the page's PageRank. Four pages are checked at
- once; the results fill a sortable table that can be saved as a project,
- reopened and checked again, or exported as CSV or as an HTML report. The
- package also holds corvenna-check, the same check from the command line.")
+# CPack puts the summary on the synopsis line and indents this text under it.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Corvenna checks a list of backlink pages: for every page it downloads the
+page, finds the link to your URL, reports its anchor text and whether it may
+be followed, and looks up the page's PageRank. Four pages are checked at
+once; the results fill a sortable table that can be saved as a project,
+reopened and checked again, or exported as CSV or as an HTML report. The
+package also holds corvenna-check, the same check from the command line.")
 # dpkg-shlibdeps finds the Qt and curl libraries the programs link; what it cannot see are the
 # plug-ins Qt loads at run time: the X11/Wayland platform plug-ins (qt6-qpa-plugins) and the
 # multimedia backends that play the chime, which Debian 12 ships inside libqt6multimedia6

@@ -71,7 +71,7 @@ if ! diff -u "$scratch/expected" "$scratch/files" >"$scratch/files.diff"; then
   cat "$scratch/files.diff" >&2
   fail "file list differs (- missing, + unexpected)"
 fi
-dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print $6}' |
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print $6}' |
   grep . && fail "programs above are not mode 755"
 
 root="$scratch/root"
