@@ -6,13 +6,6 @@ set(CORVENNA_APP_ID "io.github.corvenna.Corvenna")
 set(CORVENNA_RESOURCES "${PROJECT_SOURCE_DIR}/resources")
 set(CORVENNA_ICON_SIZES 16 32 48 64 128 256)
 
-# The metainfo's newest release is what software centres show; a version bump that forgets it
-# should stop the build rather than ship a package that claims an older version.
-file(READ "${CORVENNA_RESOURCES}/${CORVENNA_APP_ID}.metainfo.xml" _corvenna_metainfo)
-if(NOT _corvenna_metainfo MATCHES "<release version=\"${PROJECT_VERSION}\"")
-  message(FATAL_ERROR "${CORVENNA_APP_ID}.metainfo.xml has no <release> for ${PROJECT_VERSION}")
-endif()
-
 if(CORVENNA_BUILD_GUI)
   install(FILES "${CORVENNA_RESOURCES}/corvenna.desktop"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
@@ -51,8 +44,9 @@ reopened and checked again, or exported as CSV or as an HTML report. The
 package also holds corvenna-check, the same check from the command line.")
 # dpkg-shlibdeps finds the Qt and curl libraries the programs link; what it cannot see are the
 # plug-ins Qt loads at run time: the X11/Wayland platform plug-ins (qt6-qpa-plugins) and the
-# multimedia backends that play the chime, which Debian 12 ships inside libqt6multimedia6
-# itself. https pages are verified against the system's certificate store.
+# multimedia backends behind the chime, which Debian 12 ships inside libqt6multimedia6 itself
+# (its sound output talks to the desktop's PulseAudio or PipeWire server). https pages are
+# verified against the system's certificate store.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6multimedia6, qt6-qpa-plugins, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

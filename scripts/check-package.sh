@@ -87,7 +87,8 @@ icon_name=$(sed -n 's/^Icon=//p' "$desktop")
   fail "launcher icon '$icon_name' is not installed"
 grep -q '<launchable type="desktop-id">corvenna.desktop</launchable>' "$metainfo" ||
   fail "metainfo does not launch corvenna.desktop"
-grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
+# Software centres show the newest release; a version bump must add one.
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no <release> for $version"
 for size in 16 32 48 64 128 256; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/corvenna.png"
   # Bytes 16-23 of a PNG are its width and height, big-endian.

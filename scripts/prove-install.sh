@@ -32,8 +32,8 @@ echo "prove-install: installing $deb"
   echo "prove-install: corvenna is not on PATH at /usr/bin" >&2
   exit 1
 }
-dpkg -L corvenna | grep -E '^/usr/(bin|share/(applications|metainfo|icons/hicolor/scalable))/' |
-  sed 's/^/prove-install: installed /'
+dpkg -L corvenna | grep -E '^/usr/(bin|share/(applications|metainfo|icons/hicolor/scalable))/.*[^/]$' |
+  while read -r f; do [[ -f $f ]] && echo "prove-install: installed $f"; done
 
 # Inside the X session: start the installed program from PATH as the launcher would, wait for
 # its window by title, then close it. Exit 0 only when the window appeared.
