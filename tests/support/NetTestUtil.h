@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "net/FetchSettings.h"
+
+namespace corvenna::test {
+
+// Bounds small enough that a failing test ends in seconds.
+inline FetchSettings QuickSettings() {
+  FetchSettings s;
+  s.connectTimeout = std::chrono::milliseconds{2000};
+  s.idleTimeout = std::chrono::milliseconds{2000};
+  s.totalTimeout = std::chrono::milliseconds{8000};
+  s.maxBodyBytes = 1024 * 1024;
+  return s;
+}
+
+// Sets (or, with nullopt, removes) an environment variable for the life of the object.
+class ScopedEnv final {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace corvenna::test
