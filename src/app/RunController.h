@@ -60,6 +60,7 @@ class RunController final : public QObject {
   void showRowAtTop(int row);
   void playChime();    // end of a run, before the scroll to the top and the sort
   void runFinished();  // after the final sort
+  void rowWritten(int row);  // a worker's results are in the table
 
  private:
   ResultsModel& model_;

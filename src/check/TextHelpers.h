@@ -9,8 +9,8 @@ namespace corvenna {
 // Byte-string helpers shared by the page analysis and the run controller. Positions are 1-based;
 // 0 means "not found".
 
-// Leftmost occurrence of needle in haystack at or after start (1-based). Case-insensitive mode folds
-// both sides through one upper-case table (ASCII letters only on this platform).
+// Leftmost occurrence of needle in haystack at or after start (1-based). Case-insensitive mode
+// folds both sides through one upper-case table (ASCII letters only on this platform).
 std::size_t TextPos(std::string_view needle, std::string_view haystack, bool caseSensitive,
                     std::size_t start = 1);
 
@@ -20,7 +20,8 @@ void EnsureScheme(std::string& text);
 // Escapes & < > and the double quote; a NUL byte ends the text.
 std::string HtmlEncode(std::string_view text);
 
-// Decodes the entities the table's link cells and page anchors use; unknown & sequences stay literal.
+// Decodes the entities the table's link cells and page anchors use; unknown & sequences stay
+// literal.
 std::string HtmlDecode(std::string_view text);
 
 // The href value of a link cell: the text between href=" and the next double quote.

@@ -1,0 +1,68 @@
+// Save then Open over tables made from the input: every cell must come back as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "files/CsvReader.h"
+#include "files/CsvWriter.h"
+
+namespace {
+
+// Bytes the format cannot carry through a round trip by design: NUL ends the text, 0x0B stands
+// for a line break, a leading blank is dropped by the reader, the other delimiter candidates can
+// win the delimiter guess, and a leading "{\" marks rich text. Lone CR and LF come back as CR LF.
+bool Representable(const std::string& cell) {
+  if (!cell.empty() && cell.front() == ' ') return false;
+  if (cell.rfind("{\\", 0) == 0) return false;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    const char c = cell[i];
+    if (c == '\0' || c == '\x0B' || std::string_view(";#\t|@*-+&").find(c) != std::string_view::npos)
+      return false;
+    if (c == '\r' && (i + 1 >= cell.size() || cell[i + 1] != '\n')) return false;
+    if (c == '\n' && (i == 0 || cell[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Cells are separated by 0x01 and rows by 0x02 in the input.
+  corvenna::ResultsTable table;
+  int row = 1;
+  int col = 1;
+  std::string cell;
+  auto flush = [&] {
+    if (!Representable(cell)) cell.clear();
+    table.SetCell(col, row, cell);
+    cell.clear();
+  };
+  table.SetCell(0, 1, ".");
+  for (const char c : input) {
+    if (c == '\x01' && col + 1 < table.ColCount()) {
+      flush();
+      ++col;
+    } else if (c == '\x02' && row < 50) {
+      flush();
+      table.AppendRow();
+      ++row;
+      col = 1;
+      table.SetCell(0, row, ".");
+    } else {
+      cell += c;
+    }
+  }
+  flush();
+
+  const std::string file = corvenna::SaveTableCsv(table, true);
+  corvenna::ResultsTable reopened;
+  corvenna::LoadTableCsv(file, reopened, -1);
+  if (reopened.RowCount() != table.RowCount() || reopened.ColCount() != table.ColCount()) std::abort();
+  for (int r = 0; r < table.RowCount(); ++r)
+    for (int c = 0; c < table.ColCount(); ++c)
+      if (reopened.GetCell(c, r) != table.GetCell(c, r)) std::abort();
+  return 0;
+}

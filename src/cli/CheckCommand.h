@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <cstdio>
+
+#include "cli/CheckOptions.h"
+
+namespace corvenna {
+
+// One batch run: reads the backlink list or the project, checks every row with the same engine as
+// the window, and writes the outputs. Needs a running QCoreApplication event loop to be possible.
+class CheckCommand final : public QObject {
+  Q_OBJECT
+
+ public:
+  CheckCommand(CheckOptions options, std::FILE* in, std::FILE* out, std::FILE* err);
+
+  // The exit status: 0 when the run finished, 1 when a file could not be read or written, 2 when
+  // there was nothing to check.
+  int Run();
+
+ private:
+  CheckOptions options_;
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+}  // namespace corvenna

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvenna {
+
+// What one invocation of corvenna-check asks for.
+struct CheckOptions {
+  QString target;          // --target: Your URL, as typed
+  QStringList listFiles;   // backlink lists; standard input when empty
+  QString rerunProject;    // --rerun: a saved project to check again
+  QString projectOut;      // --project
+  QString csvOut;          // --csv
+  QString htmlOut;         // --html
+  QString pageRankHost;    // --pagerank-host; the built-in service when empty
+  bool help = false;
+};
+
+struct ParsedOptions {
+  std::optional<CheckOptions> options;
+  QString error;  // set when the arguments are not usable
+};
+
+ParsedOptions ParseCheckOptions(const QStringList& arguments);
+QString CheckUsage();
+
+}  // namespace corvenna

@@ -1,0 +1,59 @@
+#include "cli/ProgressReporter.h"
+
+#include <string>
+
+#include "app/ResultsModel.h"
+
+namespace corvenna {
+namespace {
+
+std::string Elapsed(qint64 ms) {
+  const qint64 seconds = ms / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+ProgressReporter::ProgressReporter(const ResultsModel& model, std::FILE* err, bool terminal)
+    : model_(model), err_(err), terminal_(terminal) {}
+
+void ProgressReporter::Started(int rows) {
+  total_ = rows;
+  clock_.start();
+  if (terminal_) DrawBar();
+}
+
+void ProgressReporter::RowWritten(int row) {
+  ++done_;
+  const bool found = model_.GetCell(4, row) == "Yes";
+  if (found) ++found_;
+  if (terminal_) {
+    DrawBar();
+    return;
+  }
+  std::fprintf(err_, "%d/%d %s PageRank %s %s\n", done_, total_, found ? "found" : "not found",
+               model_.GetCell(2, row).c_str(), model_.GetCell(1, row).c_str());
+  std::fflush(err_);
+}
+
+void ProgressReporter::Finished() {
+  if (terminal_) std::fputc('\n', err_);
+  std::fprintf(err_, "%d of %d rows checked, %d found, in %s\n", done_, total_, found_,
+               Elapsed(clock_.elapsed()).c_str());
+  std::fflush(err_);
+}
+
+void ProgressReporter::DrawBar() {
+  constexpr int kWidth = 30;
+  const int filled = total_ > 0 ? done_ * kWidth / total_ : 0;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '.');
+  std::fprintf(err_, "\r[%s] %d/%d rows, %d found, %s", bar.c_str(), done_, total_, found_,
+               Elapsed(clock_.elapsed()).c_str());
+  std::fflush(err_);
+}
+
+}  // namespace corvenna

@@ -1,0 +1,25 @@
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "cli/CheckCommand.h"
+#include "cli/CheckOptions.h"
+#include "net/NetworkInit.h"
+
+int main(int argc, char* argv[]) {
+  corvenna::InitNetwork();
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("corvenna-check");
+
+  const corvenna::ParsedOptions parsed = corvenna::ParseCheckOptions(QCoreApplication::arguments());
+  if (!parsed.options) {
+    std::fprintf(stderr, "corvenna-check: %s\n\n%s", parsed.error.toUtf8().constData(),
+                 corvenna::CheckUsage().toUtf8().constData());
+    return 2;
+  }
+  if (parsed.options->help) {
+    std::fputs(corvenna::CheckUsage().toUtf8().constData(), stdout);
+    return 0;
+  }
+  corvenna::CheckCommand command(*parsed.options, stdin, stdout, stderr);
+  return command.Run();
+}
