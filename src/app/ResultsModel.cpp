@@ -88,7 +88,9 @@ void ResultsModel::SetRowCount(int n) {
   }
 }
 
-void ResultsModel::AppendRow() { SetRowCount(table_.RowCount() + 1); }
+void ResultsModel::AppendRow() {
+  SetRowCount(table_.RowCount() + 1);
+}
 
 void ResultsModel::ResetToPlaceholder() {
   SetRowCount(2);

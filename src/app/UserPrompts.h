@@ -7,7 +7,7 @@ namespace corvenna {
 
 // A file dialog's settings and the name last chosen in it (each dialog offers that name again).
 struct FileDialogState {
-  QString objectName;     // dlgS, dlgO, dlgS2
+  QString objectName;  // dlgS, dlgO, dlgS2
   bool save = true;
   QString defaultSuffix;  // "csv", "html"
   QStringList filters;    // Qt filter strings, first one selected

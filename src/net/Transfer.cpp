@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "net/NetworkInit.h"
+#include "net/PageFetcher.h"
 
 namespace corvenna {
 
@@ -15,7 +15,7 @@ Transfer::Transfer(const FetchSettings& settings)
       lastByte_(Clock::now()) {
   InitNetwork();
   easy_.reset(curl_easy_init());
-  if (!easy_) throw std::runtime_error("cannot create a download handle");
+  if (!easy_) throw FetchError("cannot create a download handle");
   CURL* h = easy_.get();
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);

@@ -93,6 +93,7 @@ struct Action {
   }
 };
 
+// Runs on the connection's own thread, so handlers of one server may run at the same time.
 using Handler = std::function<Action(const Request&)>;
 
 // Certificates made for the tests (once per process): a CA and server certificates signed by it.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace corvenna {
+
+// Draws the results table's cells: link markup rendered (the link's text, underlined, blue), URL
+// cells as links, everything else as plain text. Also finds the link under a point, starts the
+// editor of a markup cell from its plain text and shows hints for cells whose text does not fit.
+class CellDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  static constexpr QRgb kLinkColor = 0x0000FF;
+
+  explicit CellDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+
+  // The link target under pos (viewport coordinates): a markup link's href when pos is on its
+  // text, a URL cell's whole text anywhere in the cell, else empty.
+  QString LinkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                 const QPoint& pos) const;
+  // The hint for a cell: its whole text, as rich text, when it does not fit; else empty.
+  QString HintText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+ private:
+  // The cell's text rectangle, with the style's margins.
+  QRect TextRect(const QStyleOptionViewItem& option) const;
+};
+
+}  // namespace corvenna

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace corvenna {
+
+// Hands a clicked link to whatever opens it: the desktop's browser or mail program in the
+// program, a recorder in tests.
+class LinkOpener {
+ public:
+  virtual ~LinkOpener() = default;
+  // Called only with targets that passed IsOpenableTarget. The outcome is not reported.
+  virtual void Open(const QString& target) = 0;
+};
+
+class DesktopLinkOpener final : public LinkOpener {
+ public:
+  void Open(const QString& target) override;
+};
+
+}  // namespace corvenna
