@@ -1,0 +1,193 @@
+// corvenna-check as a user runs it: a separate process against a local server.
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+#include "TestServer.h"
+#include "app/ResultsModel.h"
+#include "app/RunController.h"
+#include "app/UserPrompts.h"
+#include "files/CsvWriter.h"
+
+using corvenna::test::Action;
+using corvenna::test::Request;
+using corvenna::test::TestServer;
+
+namespace corvenna {
+namespace {
+
+constexpr const char* kTarget = "http://my.test/";
+
+// Page /rowN links to the target when N is odd; its PageRank is N.
+Action Serve(const Request& request) {
+  const std::string& target = request.target;
+  const std::size_t at = target.find("row");
+  const int row = at == std::string::npos ? 0 : std::atoi(target.c_str() + at + 3);
+  if (target.rfind("/tbr?", 0) == 0) return Action::Ok("Rank_1:1:" + std::to_string(row));
+  if (row % 2 == 1)
+    return Action::Ok("<p><a href=\"" + std::string(kTarget) + "\">Row " + std::to_string(row) +
+                      "</a></p>");
+  return Action::Ok("<p>no link here</p>");
+}
+
+class NoPrompts final : public UserPrompts {
+ public:
+  void Information(const QString&) override {}
+  bool ConfirmYesNo(const QString&) override { return true; }
+  bool ConfirmYesCancel(const QString&) override { return true; }
+  void Error(const QString&) override {}
+  QString ChooseFile(FileDialogState&) override { return {}; }
+};
+
+struct Outcome {
+  int status = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+class CheckCommandTest : public QObject {
+  Q_OBJECT
+
+ private:
+  TestServer server_;
+  QTemporaryDir dir_;
+
+  QString List(int rows) const {
+    QString list;
+    for (int r = 1; r <= rows; ++r)
+      list += QString::fromStdString(server_.Url("/row" + std::to_string(r))) + "\n";
+    return list;
+  }
+
+  Outcome Run(QStringList args, const QByteArray& input = {}) {
+    args << "--pagerank-host" << QString::fromStdString(server_.Url(""));
+    QProcess process;
+    process.start(CORVENNA_CHECK_BINARY, args);
+    process.write(input);
+    process.closeWriteChannel();
+    Outcome outcome;
+    if (!process.waitForFinished(60000)) {
+      process.kill();
+      process.waitForFinished();
+      return outcome;
+    }
+    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    return outcome;
+  }
+
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+  static void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+  }
+
+  static QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    server_.Handle(Serve);
+  }
+
+  // The same list through the window's engine and Export to CSV gives the same bytes.
+  void csvOnStandardOutputMatchesTheWindowsExport() {
+    const QString list = List(6);
+    const Outcome outcome = Run({"--target", "my.test/"}, list.toUtf8());
+    QCOMPARE(outcome.status, 0);
+
+    ResultsModel model;
+    NoPrompts prompts;
+    RunController controller(model, prompts);
+    CheckSettings settings;
+    settings.pageRankHost = server_.Url("");
+    controller.SetSettings(settings);
+    QSignalSpy finished(&controller, &RunController::runFinished);
+    controller.bStartClick("my.test/", list.toStdString());
+    QVERIFY(finished.wait(30000));
+    const std::string exported = SaveTableCsv(model.Table(), false);
+
+    QCOMPARE(outcome.out, QByteArray::fromStdString(exported));
+    // Sorted by PageRank, highest first; odd rows link to the target.
+    QVERIFY(outcome.out.contains("\r\n1,http://127.0.0.1"));
+    QVERIFY(outcome.out.contains("/row5,5,row 5,Yes,Yes\r\n"));
+    QVERIFY(outcome.out.contains("/row6,6,not found,No,Yes\r\n"));
+    // Not a terminal: one line per finished row.
+    QCOMPARE(outcome.err.count("PageRank"), 6);
+  }
+
+  void listsFromFilesWithBlankLines() {
+    WriteFile(Path("a.txt"), List(2).toUtf8() + "\n   \n");
+    WriteFile(Path("b.txt"), List(3).section('\n', 2, 2).toUtf8());  // no final line break
+    const Outcome outcome = Run({"--target", kTarget, Path("a.txt"), Path("b.txt"), "--project",
+                                 Path("p.csv"), "--csv", Path("e.csv"), "--html", Path("r.html")});
+    QCOMPARE(outcome.status, 0);
+    QVERIFY(outcome.out.isEmpty());
+    const QByteArray project = ReadFile(Path("p.csv"));
+    QCOMPARE(project.count("\r\n"), 4);
+    QVERIFY(project.contains("\"<a href=\"\"http://my.test/\"\">row 3</a>\""));
+    QVERIFY(ReadFile(Path("e.csv")).contains(",row 3,Yes,Yes\r\n"));
+    QVERIFY(ReadFile(Path("r.html")).startsWith("<style>\r\n"));
+  }
+
+  void rerunOfASavedProject() {
+    WriteFile(Path("old.csv"),
+              "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n"
+              "1," + QByteArray::fromStdString(server_.Url("/row7")) +
+                  ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n");
+    const Outcome outcome = Run({"--rerun", Path("old.csv"), "--project", Path("new.csv")});
+    QCOMPARE(outcome.status, 0);
+    QVERIFY(ReadFile(Path("new.csv")).contains(",7,\"<a href=\"\"http://my.test/\"\">row 7</a>\",Yes,Yes\r\n"));
+  }
+
+  void failuresAndExitStatus_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unwritable output") << QStringList{"--target", kTarget, "--csv", "/proc/nope/x.csv"}
+                                       << 1 << "/proc/nope/x.csv";
+    QTest::newRow("missing list") << QStringList{"--target", kTarget, "/nonexistent/list.txt"} << 1
+                                  << "Cannot open file \"/nonexistent/list.txt\"";
+    QTest::newRow("missing project") << QStringList{"--rerun", "/nonexistent/p.csv"} << 1
+                                     << "Cannot open file";
+    QTest::newRow("bad option") << QStringList{"--frobnicate"} << 2 << "Usage: corvenna-check";
+    QTest::newRow("nothing to check") << QStringList{"--target", kTarget} << 2
+                                      << "There are no rows to check backlinks for.";
+  }
+
+  void failuresAndExitStatus() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QByteArray input = QTest::currentDataTag() == QByteArray("unwritable output")
+                                 ? List(1).toUtf8()
+                                 : QByteArray();
+    const Outcome outcome = Run(args, input);
+    QCOMPARE(outcome.status, status);
+    QVERIFY2(outcome.err.contains(message.toUtf8()), outcome.err.constData());
+  }
+
+  void helpListsEveryOption() {
+    QProcess process;
+    process.start(CORVENNA_CHECK_BINARY, {"--help"});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray help = process.readAllStandardOutput();
+    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html", "Example"})
+      QVERIFY2(help.contains(option), option);
+  }
+};
+
+}  // namespace
+}  // namespace corvenna
+
+QTEST_GUILESS_MAIN(corvenna::CheckCommandTest)
+#include "CheckCommandTest.moc"
