@@ -37,7 +37,8 @@ class Transfer final {
   bool TooLarge() const { return tooLarge_; }
   bool Cancelled() const { return cancelled_; }
   bool IdleTimedOut() const { return idle_; }
-  bool OutOfTime() const { return Clock::now() >= deadline_; }
+  // curl's own timer may fire a fraction of a millisecond before the deadline, hence the margin.
+  bool OutOfTime() const { return Clock::now() + std::chrono::milliseconds{5} >= deadline_; }
   const char* ErrorText() const { return errorBuffer_; }
 
   // Called for every header line; returns false to stop the transfer.

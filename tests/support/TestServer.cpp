@@ -210,6 +210,13 @@ Action Action::Raw(std::string bytes, Then then) {
   return action;
 }
 
+Action Action::Endless(std::string head, std::string piece, std::chrono::milliseconds pause) {
+  Action action = Raw(std::move(head));
+  action.repeat = std::move(piece);
+  action.repeatPause = pause;
+  return action;
+}
+
 Action Action::Http(int status, std::string_view body,
                     const std::vector<std::string>& extraHeaders) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
@@ -566,15 +573,23 @@ bool TestServer::Sleep(std::chrono::milliseconds d) {
 }
 
 bool TestServer::Send(Connection& conn, const Action& action) {
-  if (action.dripBytes == 0) return WriteAll(conn.fd, conn.ssl, action.bytes);
-  std::string_view rest = action.bytes;
-  while (!rest.empty()) {
-    if (!Sleep(action.dripPause)) return false;
-    const std::size_t n = std::min(action.dripBytes, rest.size());
-    if (!WriteAll(conn.fd, conn.ssl, rest.substr(0, n))) return false;
-    rest.remove_prefix(n);
+  if (action.dripBytes == 0) {
+    if (!WriteAll(conn.fd, conn.ssl, action.bytes)) return false;
+  } else {
+    std::string_view rest = action.bytes;
+    while (!rest.empty()) {
+      if (!Sleep(action.dripPause)) return false;
+      const std::size_t n = std::min(action.dripBytes, rest.size());
+      if (!WriteAll(conn.fd, conn.ssl, rest.substr(0, n))) return false;
+      rest.remove_prefix(n);
+    }
   }
-  return true;
+  if (action.repeat.empty()) return true;
+  // Ends only when a write fails: the client closed, or stopped reading for the send time-out.
+  for (;;) {
+    if (action.repeatPause.count() > 0 && !Sleep(action.repeatPause)) return false;
+    if (stop_ || !WriteAll(conn.fd, conn.ssl, action.repeat)) return false;
+  }
 }
 
 bool TestServer::WaitUntilClosedByPeer(Connection& conn) {

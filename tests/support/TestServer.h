@@ -62,6 +62,10 @@ struct Action {
   std::size_t dripBytes = 0;               // when not 0, send in pieces of this size ...
   std::chrono::milliseconds dripPause{0};  // ... with this pause before each piece
   Then then = Then::Close;
+  // When not empty, sent again and again after `bytes`, with repeatPause before each copy, until
+  // the client goes away or the server stops: a body without end.
+  std::string repeat;
+  std::chrono::milliseconds repeatPause{0};
 
   // Raw bytes, then close.
   static Action Raw(std::string bytes, Then then = Then::Close);
@@ -73,6 +77,9 @@ struct Action {
   // A redirect answer with the given status and Location.
   static Action Redirect(std::string_view location, int status = 302,
                          const std::vector<std::string>& extraHeaders = {});
+  // `head`, then `piece` over and over until the client leaves.
+  static Action Endless(std::string head, std::string piece,
+                        std::chrono::milliseconds pause = std::chrono::milliseconds{0});
   // Accept the request and never answer.
   static Action Silence() { return Raw({}, Then::Hang); }
   // Reset the connection without answering.
