@@ -361,8 +361,27 @@ int TestServer::UnusedPort() {
   return ntohs(addr.sin_port);
 }
 
+void TestServer::JoinFinishedThreads() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::thread::id id : finishedThreads_) {
+      auto it = std::find_if(connThreads_.begin(), connThreads_.end(),
+                             [id](const std::thread& t) { return t.get_id() == id; });
+      if (it == connThreads_.end()) continue;
+      done.push_back(std::move(*it));
+      *it = std::move(connThreads_.back());
+      connThreads_.pop_back();
+    }
+    finishedThreads_.clear();
+  }
+  // Each has left its last lock and is about to return.
+  for (auto& t : done) t.join();
+}
+
 void TestServer::AcceptLoop() {
   while (!stop_) {
+    JoinFinishedThreads();
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(kSlice.count())) <= 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -548,6 +567,7 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     liveFds_.erase(conn->fd);
     ::close(conn->fd);
     --connectionsOpen_;
+    finishedThreads_.push_back(std::this_thread::get_id());
   }
   changed_.notify_all();
 }

@@ -162,6 +162,7 @@ class TestServer final {
   struct Connection;
 
   void AcceptLoop();
+  void JoinFinishedThreads();
   void Serve(std::unique_ptr<Connection> conn);
   Action Dispatch(const Request& request);
   bool Send(Connection& conn, const Action& action);
@@ -185,6 +186,9 @@ class TestServer final {
   std::vector<Request> requests_;
   std::set<int> liveFds_;
   std::vector<std::thread> connThreads_;
+  // Connection threads that have finished serving and wait to be joined by the accept loop, so
+  // that a long-lived server does not keep one dead thread's stack per connection.
+  std::vector<std::thread::id> finishedThreads_;
 
   std::atomic<int> connectionsAccepted_{0};
   std::atomic<int> connectionsOpen_{0};
