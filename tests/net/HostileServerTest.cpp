@@ -94,6 +94,12 @@ std::string Chunk(const std::string& data) {
 const std::string kUntilClose = "HTTP/1.1 200 OK\r\n\r\n";
 const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 Handler Always(Action action) {
   return [action](const Request&) { return action; };
 }
@@ -215,6 +221,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "<p>text\r\n", false},
         HostileCase{"NulAfterTheLink", Always(Action::Ok(kLink + "\0\n<a href=\"http://other/\">"s)),
                     false, kLink + "\r\n", true},
+        HostileCase{"GzipInsideGzip",
+                    Always(Action::Raw(Encoded("gzip, gzip", Gzip(Gzip(kPage))))), false, kPage,
+                    true},
+        HostileCase{"HundredStackedEncodings",
+                    Always(Action::Raw(Encoded(Repeated("gzip, ", 99) + "gzip", Gzip(kPage)))),
+                    true, "", false},
+        // curl reads an unreadable length as none, and of two lengths takes the later; either way
+        // the page runs until the server closes and the bytes that came are kept.
+        HostileCase{"ContentLengthOverflows",
+                    Always(Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" + kPage)),
+                    false, kPage, true},
+        HostileCase{"ConflictingContentLengths",
+                    Always(Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n" + kPage)),
+                    false, kPage, true},
+        HostileCase{"NulInAHeader",
+                    Always(Action::Raw("HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: "s + std::to_string(kPage.size()) + "\r\n\r\n" + kPage)),
+                    true, "", false},
+        HostileCase{"StatusCodeOverflows",
+                    Always(Action::Raw("HTTP/1.1 99999999999999999999 OK\r\nContent-Length: "s + std::to_string(kPage.size()) + "\r\n\r\n" + kPage)),
+                    true, "", false},
         HostileCase{"CertificateNamesAnotherHost", Always(Action::Ok(kPage)), true, "", false,
                     TestServer::Tls::OtherHost},
         HostileCase{"AcceptsAndNeverAnswers", Always(Action::Silence()), true, "no data received",
