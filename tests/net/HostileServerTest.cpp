@@ -160,91 +160,84 @@ TEST_P(HostileServer, EndsInTimeWithAClearOutcome) {
 }
 
 const std::string kPage = "<p>" + kLink + "</p>\r\n";
+const std::string kFiller(16384, 'x');
+
+Handler Sends(std::string raw, Action::Then then = Action::Then::Close) {
+  return Always(Action::Raw(std::move(raw), then));
+}
+Handler Streams(std::string head, std::string piece, std::chrono::milliseconds pause = 0ms) {
+  return Always(Action::Endless(std::move(head), std::move(piece), pause));
+}
+// A 200 answer with the given header lines (each ending in CR LF) and body.
+std::string Ok200(const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\n" + headers + "\r\n" + body;
+}
+std::string Length(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n";
+}
+
+HostileCase Fails(const char* name, Handler server, std::string messagePart = {},
+                  TestServer::Tls tls = TestServer::Tls::None) {
+  return {name, std::move(server), true, std::move(messagePart), false, tls};
+}
+HostileCase Gives(const char* name, Handler server, std::string text, bool found) {
+  return {name, std::move(server), false, std::move(text), found};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileServer,
     ::testing::Values(
-        HostileCase{"EndlessBody", Always(Action::Endless(kUntilClose + kLink, std::string(16384, 'x'))),
-                    true, "larger than", false},
-        HostileCase{"EndlessChunkedBody",
-                    Always(Action::Endless(kChunked + Chunk(kLink), Chunk(std::string(16384, 'x')))),
-                    true, "larger than", false},
-        HostileCase{"DripSlowerThanTheIdleBound",
-                    Always(Action::Endless(kUntilClose + kLink, "x", 1500ms)), true,
-                    "no data received", false},
-        HostileCase{"DripJustFastEnoughRunsIntoTheTotalBound",
-                    Always(Action::Endless(kUntilClose + kLink, "x", 100ms)), true, "longer than",
-                    false},
-        HostileCase{"MegabyteHeaderLine",
-                    Always(Action::Raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'h') +
-                                       "\r\nContent-Length: " + std::to_string(kPage.size()) +
-                                       "\r\n\r\n" + kPage)),
-                    true, "", false},
-        HostileCase{"EndlessHeaders",
-                    Always(Action::Endless("HTTP/1.1 200 OK\r\n", "X-More: header line\r\n")), true,
-                    "", false},
-        HostileCase{"EndlessInterimAnswers",
-                    Always(Action::Endless("", "HTTP/1.1 100 Continue\r\n\r\n")), true, "", false},
-        HostileCase{"InvalidChunkSize", Always(Action::Raw(kChunked + "zz\r\n" + kPage + "\r\n0\r\n\r\n")),
-                    true, "", false},
-        HostileCase{"ChunkSizeOverflows",
-                    Always(Action::Raw(kChunked + "fffffffffffffffffffff\r\n" + kPage + "\r\n0\r\n\r\n")),
-                    true, "", false},
-        HostileCase{"RedirectLoop", Always(Action::Redirect("/page")), false, "", false},
-        HostileCase{"RedirectWithEndlessBody",
-                    [](const Request& r) {
-                      if (r.target == "/moved") return Action::Ok(kPage);
-                      return Action::Endless("HTTP/1.1 302 Found\r\nLocation: /moved\r\n\r\n",
-                                             std::string(16384, 'r'));
-                    },
-                    false, kPage, true},
-        HostileCase{"ErrorWithEndlessBody",
-                    Always(Action::Endless("HTTP/1.1 500 Oops\r\n\r\n" + kLink, std::string(16384, 'e'))),
-                    true, "HTTP 500", false},
-        HostileCase{"ResetInTheMiddleOfTheBody",
-                    Always(Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + kPage,
-                                       Action::Then::Reset)),
-                    true, "", false},
-        HostileCase{"ContentLengthLongerThanTheBody",
-                    Always(Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + kPage)),
-                    false, kPage, true},
-        HostileCase{"GzipAlthoughIdentityWasAsked", Always(Action::Raw(Encoded("gzip", Gzip(kPage)))),
-                    false, kPage, true},
-        HostileCase{"DeflateAlthoughIdentityWasAsked",
-                    Always(Action::Raw(Encoded("deflate", Compress(kPage, 1, 15)))), false, kPage,
-                    true},
-        HostileCase{"GzipBomb", Always(Action::Raw(Encoded("gzip", GzipBomb(16u << 20)))), true,
-                    "larger than", false},
-        HostileCase{"BrokenGzip", Always(Action::Raw(Encoded("gzip", "\x1f\x8b\x08 not really gzip"))),
-                    true, "", false},
-        HostileCase{"NulBeforeTheLink", Always(Action::Ok("<p>text\0"s + kLink)), false,
-                    "<p>text\r\n", false},
-        HostileCase{"NulAfterTheLink", Always(Action::Ok(kLink + "\0\n<a href=\"http://other/\">"s)),
-                    false, kLink + "\r\n", true},
-        HostileCase{"GzipInsideGzip",
-                    Always(Action::Raw(Encoded("gzip, gzip", Gzip(Gzip(kPage))))), false, kPage,
-                    true},
-        HostileCase{"HundredStackedEncodings",
-                    Always(Action::Raw(Encoded(Repeated("gzip, ", 99) + "gzip", Gzip(kPage)))),
-                    true, "", false},
+        Fails("EndlessBody", Streams(kUntilClose + kLink, kFiller), "larger than"),
+        Fails("EndlessChunkedBody", Streams(kChunked + Chunk(kLink), Chunk(kFiller)),
+              "larger than"),
+        Fails("DripSlowerThanTheIdleBound", Streams(kUntilClose + kLink, "x", 1500ms),
+              "no data received"),
+        Fails("DripJustFastEnoughRunsIntoTheTotalBound", Streams(kUntilClose + kLink, "x", 100ms),
+              "longer than"),
+        Fails("MegabyteHeaderLine",
+              Sends(Ok200("X-Big: " + std::string(1 << 20, 'h') + "\r\n" + Length(kPage), kPage))),
+        Fails("EndlessHeaders", Streams("HTTP/1.1 200 OK\r\n", "X-More: header line\r\n")),
+        Fails("EndlessInterimAnswers", Streams("", "HTTP/1.1 100 Continue\r\n\r\n")),
+        Fails("NulInAHeader", Sends(Ok200("X-A: a\0b\r\n"s + Length(kPage), kPage))),
+        Fails("StatusCodeOverflows",
+              Sends("HTTP/1.1 99999999999999999999 OK\r\n" + Length(kPage) + "\r\n" + kPage)),
+        Fails("InvalidChunkSize", Sends(kChunked + "zz\r\n" + kPage + "\r\n0\r\n\r\n")),
+        Fails("ChunkSizeOverflows",
+              Sends(kChunked + "fffffffffffffffffffff\r\n" + kPage + "\r\n0\r\n\r\n")),
+        Gives("RedirectLoop", Always(Action::Redirect("/page")), "", false),
+        Gives(
+            "RedirectWithEndlessBody",
+            [](const Request& r) {
+              if (r.target == "/moved") return Action::Ok(kPage);
+              return Action::Endless("HTTP/1.1 302 Found\r\nLocation: /moved\r\n\r\n", kFiller);
+            },
+            kPage, true),
+        Fails("ErrorWithEndlessBody", Streams("HTTP/1.1 500 Oops\r\n\r\n" + kLink, kFiller),
+              "HTTP 500"),
+        Fails("ResetInTheMiddleOfTheBody",
+              Sends(Ok200("Content-Length: 100000\r\n", kPage), Action::Then::Reset)),
+        Gives("ContentLengthLongerThanTheBody", Sends(Ok200("Content-Length: 100000\r\n", kPage)),
+              kPage, true),
         // curl reads an unreadable length as none, and of two lengths takes the later; either way
         // the page runs until the server closes and the bytes that came are kept.
-        HostileCase{"ContentLengthOverflows",
-                    Always(Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" + kPage)),
-                    false, kPage, true},
-        HostileCase{"ConflictingContentLengths",
-                    Always(Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n" + kPage)),
-                    false, kPage, true},
-        HostileCase{"NulInAHeader",
-                    Always(Action::Raw("HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: "s + std::to_string(kPage.size()) + "\r\n\r\n" + kPage)),
-                    true, "", false},
-        HostileCase{"StatusCodeOverflows",
-                    Always(Action::Raw("HTTP/1.1 99999999999999999999 OK\r\nContent-Length: "s + std::to_string(kPage.size()) + "\r\n\r\n" + kPage)),
-                    true, "", false},
-        HostileCase{"CertificateNamesAnotherHost", Always(Action::Ok(kPage)), true, "", false,
-                    TestServer::Tls::OtherHost},
-        HostileCase{"AcceptsAndNeverAnswers", Always(Action::Silence()), true, "no data received",
-                    false}),
+        Gives("ContentLengthOverflows",
+              Sends(Ok200("Content-Length: 999999999999999999999\r\n", kPage)), kPage, true),
+        Gives("ConflictingContentLengths",
+              Sends(Ok200("Content-Length: 5\r\nContent-Length: 50\r\n", kPage)), kPage, true),
+        Gives("GzipAlthoughIdentityWasAsked", Sends(Encoded("gzip", Gzip(kPage))), kPage, true),
+        Gives("DeflateAlthoughIdentityWasAsked", Sends(Encoded("deflate", Compress(kPage, 1, 15))),
+              kPage, true),
+        Gives("GzipInsideGzip", Sends(Encoded("gzip, gzip", Gzip(Gzip(kPage)))), kPage, true),
+        Fails("HundredStackedEncodings",
+              Sends(Encoded(Repeated("gzip, ", 99) + "gzip", Gzip(kPage)))),
+        Fails("GzipBomb", Sends(Encoded("gzip", GzipBomb(16u << 20))), "larger than"),
+        Fails("BrokenGzip", Sends(Encoded("gzip", "\x1f\x8b\x08 not really gzip"))),
+        Gives("NulBeforeTheLink", Always(Action::Ok("<p>text\0"s + kLink)), "<p>text\r\n", false),
+        Gives("NulAfterTheLink", Always(Action::Ok(kLink + "\0\n<a href=\"http://other/\">"s)),
+              kLink + "\r\n", true),
+        Fails("CertificateNamesAnotherHost", Always(Action::Ok(kPage)), "",
+              TestServer::Tls::OtherHost),
+        Fails("AcceptsAndNeverAnswers", Always(Action::Silence()), "no data received")),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- GetUrlText -----------------------------------------------------------------------------
