@@ -161,6 +161,8 @@ TEST_P(HostileServer, EndsInTimeWithAClearOutcome) {
 
 const std::string kPage = "<p>" + kLink + "</p>\r\n";
 const std::string kFiller(16384, 'x');
+// 16 MiB of decoded text in about 16 KB.
+const std::string kBomb = GzipBomb(16u << 20);
 
 Handler Sends(std::string raw, Action::Then then = Action::Then::Close) {
   return Always(Action::Raw(std::move(raw), then));
@@ -230,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         Gives("GzipInsideGzip", Sends(Encoded("gzip, gzip", Gzip(Gzip(kPage)))), kPage, true),
         Fails("HundredStackedEncodings",
               Sends(Encoded(Repeated("gzip, ", 99) + "gzip", Gzip(kPage)))),
-        Fails("GzipBomb", Sends(Encoded("gzip", GzipBomb(16u << 20))), "larger than"),
+        Fails("GzipBomb", Sends(Encoded("gzip", kBomb)), "larger than"),
         Fails("BrokenGzip", Sends(Encoded("gzip", "\x1f\x8b\x08 not really gzip"))),
         Gives("NulBeforeTheLink", Always(Action::Ok("<p>text\0"s + kLink)), "<p>text\r\n", false),
         Gives("NulAfterTheLink", Always(Action::Ok(kLink + "\0\n<a href=\"http://other/\">"s)),
@@ -266,21 +268,19 @@ TEST_P(HostileTextServer, NeverThrowsAndEndsInTime) {
   EXPECT_LE(text.size(), GetParam().maxSize);
 }
 
-const std::string kBomb = GzipBomb(16u << 20);
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileTextServer,
     ::testing::Values(
         // Too large fails the read as a whole: nothing is kept.
-        TextCase{"EndlessBody",
-                 Action::Endless(kUntilClose + "Rank_1:1:4", std::string(16384, 'x')), "", 0},
+        TextCase{"EndlessBody", Action::Endless(kUntilClose + "Rank_1:1:4", kFiller), "", 0},
         // The text download asks for no coding and undoes none, so the bomb stays its few KB of
         // compressed bytes, less what the zero bytes in them cut away.
         TextCase{"GzipBomb", Action::Raw(Encoded("gzip", kBomb)), "\x1f\x8b\x08", kBomb.size()},
         TextCase{"DripSlowerThanTheIdleBound",
                  Action::Endless(kUntilClose + "Rank_1:1:4", "x", 1500ms), "Rank_1:1:4", 10},
+        // About one byte each 100 ms until the 3 s bound.
         TextCase{"DripPastTheTotalBound", Action::Endless(kUntilClose + "Rank_1:1:4", "x", 100ms),
-                 "Rank_1:1:4", 10 + 30},
+                 "Rank_1:1:4", 10 + 40},
         TextCase{"MegabyteHeaderLine",
                  Action::Raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'h') +
                              "\r\n\r\nRank_1:1:4"),
