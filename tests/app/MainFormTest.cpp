@@ -53,6 +53,7 @@ class MainFormTest final : public QObject {
   void openRestoresSavedProject();
   void htmlReportTakesPaletteColours();
   void startWithoutInput();
+  void keyboard();
   void wholeRunFromTheWindow();
   void closingDuringSlowRunEndsQuickly();
 
@@ -136,7 +137,9 @@ void MainFormTest::controls() {
   MakeWindow();
   auto* button = window_->findChild<QPushButton*>(name);
   QVERIFY(button);
-  QCOMPARE(button->text(), Fetch<QString>("caption"));
+  // The underlined letter (the & in the text) is the button's keyboard accelerator.
+  QCOMPARE(QString(button->text()).remove('&'), Fetch<QString>("caption"));
+  QVERIFY(!QKeySequence::mnemonic(button->text()).isEmpty());
   QCOMPARE(button->isEnabled(), Fetch<bool>("enabled"));
 }
 
@@ -145,8 +148,8 @@ void MainFormTest::windowShape() {
   QCOMPARE(window_->objectName(), QString("frmMain"));
   QCOMPARE(window_->windowTitle(), QString("Corvenna 1.0"));
   QCOMPARE(window_->size(), QSize(944, 579));
-  QCOMPARE(Find<QLabel>("Keywords")->text(), QString("Your URL"));
-  QCOMPARE(Find<QLabel>("Label1")->text(), QString("Backlink URL (one per line)"));
+  QCOMPARE(Find<QLabel>("Keywords")->text().remove('&'), QString("Your URL"));
+  QCOMPARE(Find<QLabel>("Label1")->text().remove('&'), QString("Backlink URL (one per line)"));
   QVERIFY(Find<QLineEdit>("e1"));
   auto* memo = Find<QPlainTextEdit>("m1");
   QVERIFY(memo);
@@ -444,6 +447,31 @@ void MainFormTest::startWithoutInput() {
   QCOMPARE(prompts_.asked, QStringList{"info: There are no rows to check backlinks for."});
   QVERIFY(Find<QPushButton>("bStart")->isEnabled());
   QVERIFY(!Find<QPushButton>("bStop")->isEnabled());
+}
+
+void MainFormTest::keyboard() {
+  MakeWindow();
+  // Enter in Your URL starts a run like the Start button.
+  auto* e1 = Find<QLineEdit>("e1");
+  e1->setText("my.test");
+  e1->setFocus();
+  QTest::keyClick(e1, Qt::Key_Return);
+  QCOMPARE(prompts_.asked, QStringList{"info: There are no rows to check backlinks for."});
+
+  // Tab walks the inputs, then the table, then the command row left to right.
+  QStringList order;
+  QWidget* widget = e1;
+  for (int i = 0; i < 12; ++i, widget = widget->nextInFocusChain()) {
+    while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty() ||
+           widget->objectName().startsWith("qt_"))
+      widget = widget->nextInFocusChain();
+    order << widget->objectName();
+  }
+  QCOMPARE(order, (QStringList{"e1", "bStart", "bStop", "m1", "gRes", "bSave", "bOpen", "bClear",
+                               "bClearAll", "bExport", "Button3", "TBXButton2"}));
+  QVERIFY(Find<QPlainTextEdit>("m1")->tabChangesFocus());
+  for (const char* name : {"e1", "m1", "gRes", "barProgress"})
+    QVERIFY2(!Find<QWidget>(name)->accessibleName().isEmpty(), name);
 }
 
 void MainFormTest::wholeRunFromTheWindow() {
