@@ -11,10 +11,11 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <memory>
 
 #include "FakeServices.h"
-#include "LocalHttpServer.h"
+#include "TestServer.h"
 #include "TestData.h"
 #include "app/MainForm.h"
 #include "app/ResultsModel.h"
@@ -474,22 +475,44 @@ void MainFormTest::keyboard() {
     QVERIFY2(!Find<QWidget>(name)->accessibleName().isEmpty(), name);
 }
 
+namespace {
+
+// Serves pages by path after a delay, and answers each PageRank query with the rank of the page
+// the query names.
+void ServePages(test::TestServer& server, std::map<std::string, std::string> pages,
+                std::map<std::string, int> ranks, std::chrono::milliseconds delay) {
+  server.Handle([pages, ranks, delay](const test::Request& request) {
+    if (request.target.rfind("/tbr?", 0) == 0) {
+      for (const auto& [name, rank] : ranks)
+        if (request.target.find(name) != std::string::npos)
+          return test::Action::Ok("Rank_1:1:" + std::to_string(rank));
+      return test::Action::Ok("Rank_1:1:0");
+    }
+    const auto page = pages.find(request.Path());
+    if (page == pages.end()) return test::Action::Http(404);
+    return test::Action::Ok(page->second).Delayed(delay);
+  });
+}
+
+}  // namespace
+
 void MainFormTest::wholeRunFromTheWindow() {
   const std::string link = R"(<a href="http://my.test/">)";
-  LocalHttpServer server(
-      {{"/a-page", "<p>" + link + "Tools</a></p>"},
-       {"/b-page", R"(<p><a href="http://my.test/" rel="nofollow">More</a></p>)"},
-       {"/c-page", "<p>no link</p>"}},
-      {{"a-page", 3}, {"b-page", 7}, {"c-page", 1}}, std::chrono::milliseconds(300));
+  test::TestServer server;
+  ServePages(server,
+             {{"/a-page", "<p>" + link + "Tools</a></p>"},
+              {"/b-page", R"(<p><a href="http://my.test/" rel="nofollow">More</a></p>)"},
+              {"/c-page", "<p>no link</p>"}},
+             {{"a-page", 3}, {"b-page", 7}, {"c-page", 1}}, std::chrono::milliseconds(300));
   MakeWindow();
   CheckSettings settings = window_->Controller().Settings();
-  settings.pageRankHost = server.Base();
+  settings.pageRankHost = server.Url("");
   window_->Controller().SetSettings(settings);
   QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
   Find<QLineEdit>("e1")->setText("my.test");
   QStringList lines;
   for (const char* page : {"/a-page", "/b-page", "/c-page"})
-    lines << QString::fromStdString(server.Base()) + page;
+    lines << QString::fromStdString(server.Url("")) + page;
   Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
 
   QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
@@ -524,14 +547,15 @@ void MainFormTest::wholeRunFromTheWindow() {
 }
 
 void MainFormTest::closingDuringSlowRunEndsQuickly() {
-  LocalHttpServer server({{"/slow", "<p>slow</p>"}}, {}, std::chrono::milliseconds(20000));
+  test::TestServer server;
+  ServePages(server, {{"/slow", "<p>slow</p>"}}, {}, std::chrono::milliseconds(20000));
   MakeWindow();
   CheckSettings settings = window_->Controller().Settings();
-  settings.pageRankHost = server.Base();
+  settings.pageRankHost = server.Url("");
   window_->Controller().SetSettings(settings);
   Find<QLineEdit>("e1")->setText("my.test");
   QStringList lines;
-  for (int i = 0; i < 6; ++i) lines << QString::fromStdString(server.Base()) + "/slow";
+  for (int i = 0; i < 6; ++i) lines << QString::fromStdString(server.Url("")) + "/slow";
   Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
   QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
   QTest::qWait(500);
