@@ -16,6 +16,12 @@ QString FullPath(const QString& path) {
   return QFileInfo(path).absoluteFilePath();
 }
 
+// Whether the device has an error text of its own rather than QIODevice's "Unknown error".
+bool HasReason(const QIODevice& device) {
+  const QString reason = device.errorString();
+  return !reason.isEmpty() && reason != QIODevice::tr("Unknown error");
+}
+
 QString Quoted(const QString& path) {
   return QLatin1Char('"') + FullPath(path) + QLatin1Char('"');
 }
@@ -52,14 +58,18 @@ QString WriteAll(QIODevice& device, std::string_view bytes) {
   while (left > 0) {
     const qint64 want = std::min(left, kWriteChunk);
     const qint64 written = device.write(data, want);
-    if (written != want) {
-      const QString reason = device.errorString();
-      if (written >= 0 && (reason.isEmpty() || reason == QLatin1String("Unknown error")))
-        return QStringLiteral("Only %1 of %2 bytes could be written.").arg(written).arg(want);
-      return reason.isEmpty() ? QStringLiteral("The write failed.") : reason;
+    if (written == want) {
+      data += written;
+      left -= written;
+      continue;
     }
-    data += written;
-    left -= written;
+    // A file device reports a write that stopped part way as a short count without a reason;
+    // the next write meets the same condition (disk full, file too large) and names it.
+    if (written >= 0 && !HasReason(device)) device.write(data + written, want - written);
+    if (HasReason(device)) return device.errorString();
+    return QStringLiteral("Only %1 of %2 bytes could be written.")
+        .arg(std::max<qint64>(written, 0))
+        .arg(want);
   }
   return {};
 }
@@ -72,7 +82,9 @@ QString WriteFileBytes(const QString& path, std::string_view bytes) {
   if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
   // The reason is taken before cancelWriting, which replaces the device's error text.
   QString reason = WriteAll(file, bytes);
-  if (reason.isEmpty() && !file.flush()) reason = file.errorString();
+  if (reason.isEmpty() && (!file.flush() || file.bytesToWrite() > 0))
+    reason = HasReason(file) ? file.errorString()
+                             : QStringLiteral("The file could not be written completely.");
   if (!reason.isEmpty()) {
     file.cancelWriting();
     return failure(reason);
