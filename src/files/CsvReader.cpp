@@ -54,29 +54,43 @@ std::size_t CountQuotes(std::string_view line) {
 
 // Appends the field's text with every byte 0x0B turned into CR LF and, when unquote is set,
 // every pair of double quotes turned into one.
-void AppendFieldText(std::string& out, std::string_view text, bool unquote) {
-  out.reserve(out.size() + text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t special = unquote ? text.find_first_of("\"\x0B", i) : text.find('\x0B', i);
-    if (special == npos) {
-      out.append(text, i);
-      return;
+// mayHoldTab is false when the whole line holds no 0x0B, which spares the search per field.
+void AppendFieldText(std::string& out, std::string_view text, bool unquote, bool mayHoldTab) {
+  const bool hasTab = mayHoldTab && std::memchr(text.data(), '\x0B', text.size()) != nullptr;
+  const bool hasQuote = unquote && std::memchr(text.data(), '"', text.size()) != nullptr;
+  if (!hasTab && !hasQuote) {  // the usual field, copied whole
+    out.append(text);
+    return;
+  }
+  out.reserve(out.size() + text.size() + 8);
+  if (!hasTab) {  // a quoted field: copy the stretches between quotes whole
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const void* q = std::memchr(text.data() + i, '"', text.size() - i);
+      if (!q) {
+        out.append(text, i);
+        break;
+      }
+      const auto quote = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
+      out.append(text, i, quote + 1 - i);
+      i = quote + ((quote + 1 < text.size() && text[quote + 1] == '"') ? 2 : 1);
     }
-    out.append(text, i, special - i);
-    if (text[special] == '\x0B') {
+    return;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\x0B') {
       out += "\r\n";
-      i = special + 1;
     } else {
-      out += '"';
-      i = special + ((special + 1 < text.size() && text[special + 1] == '"') ? 2 : 1);
+      out += c;
+      if (c == '"' && unquote && i + 1 < text.size() && text[i + 1] == '"') ++i;
     }
   }
 }
 
-std::string FieldText(std::string_view text, bool unquote) {
+std::string FieldText(std::string_view text, bool unquote, bool mayHoldTab) {
   std::string out;
-  AppendFieldText(out, text, unquote);
+  AppendFieldText(out, text, unquote, mayHoldTab);
   return out;
 }
 
@@ -101,24 +115,26 @@ std::size_t FindClosingQuote(std::string_view s) {
 void ParseFields(std::string_view line, std::optional<char> delimiter,
                  std::vector<std::string>& fields) {
   fields.clear();
+  const bool hasTab = line.find('\x0B') != npos;
   std::string_view rest = line;
   if (delimiter) {
     const char d = *delimiter;
-    while (rest.find(d) != npos) {
+    for (std::size_t next = rest.find(d); next != npos; next = rest.find(d)) {
+      const std::size_t before = rest.size();
       SkipSpaces(rest);
+      next -= before - rest.size();
       if (rest.front() == '"') {
         const std::size_t close = FindClosingQuote(rest.substr(1));
         // An opening quote that never closes: the rest of the line is read as the last field,
         // so nothing of it is lost.
         if (close == npos) break;
-        fields.push_back(FieldText(rest.substr(1, close), true));
+        fields.push_back(FieldText(rest.substr(1, close), true, hasTab));
         rest.remove_prefix(close + 2);
         // Text between the closing quote and the next delimiter is not part of any field.
-        const std::size_t next = rest.find(d);
-        rest = next == npos ? std::string_view{} : rest.substr(next + 1);
+        const std::size_t after = rest.find(d);
+        rest = after == npos ? std::string_view{} : rest.substr(after + 1);
       } else {
-        const std::size_t next = rest.find(d);
-        fields.push_back(FieldText(rest.substr(0, next), false));
+        fields.push_back(FieldText(rest.substr(0, next), false, hasTab));
         rest.remove_prefix(next + 1);
       }
     }
@@ -128,9 +144,9 @@ void ParseFields(std::string_view line, std::optional<char> delimiter,
   if (rest.front() == '"') {
     rest.remove_prefix(1);
     if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);
-    fields.push_back(FieldText(rest, true));
+    fields.push_back(FieldText(rest, true, hasTab));
   } else {
-    fields.push_back(FieldText(rest, false));
+    fields.push_back(FieldText(rest, false, hasTab));
   }
 }
 

@@ -178,28 +178,39 @@ std::string StripTags(std::string_view text) {
   return out;
 }
 
-std::string EncodeField(std::string_view text) {
+namespace {
+
+// Appends the field for text. A text with nothing to quote or convert, the usual case, is
+// copied whole.
+void AppendEncodedField(std::string& out, std::string_view text) {
+  bool special = text.empty();
+  for (char c : text) special |= (c == '"') | (c == ',') | (c == '\r') | (c == '\n');
+  if (!special) {
+    out.append(text);
+    return;
+  }
+
   std::string t;
   t.reserve(text.size() + 8);
+  const bool hasQuote = text.find('"') != std::string_view::npos;
+  const bool hasComma = text.find(',') != std::string_view::npos;
+  bool enclosed = false;
+  bool quotedForQuote = false;
+  if (!hasComma && hasQuote) {
+    t += '"';
+    enclosed = quotedForQuote = true;
+  }
   for (char c : text) {
     t += c;
     if (c == '"') t += '"';
   }
-  const bool hasComma = t.find(',') != std::string::npos;
-  bool enclosed = false;
-  bool quotedForQuote = false;
-  if (!hasComma && t.find('"') != std::string::npos) {
-    t = '"' + t + '"';
-    enclosed = quotedForQuote = true;
-  }
+  if (quotedForQuote) t += '"';
   if (t.empty()) {
-    t = "\"\"";
-    enclosed = true;
+    out += "\"\"";
+    return;
   }
   const std::size_t cr = t.find('\r');
   if (hasComma || (cr != std::string::npos && cr + 2 < t.size())) {
-    std::string out;
-    out.reserve(t.size() + 2);
     if (!quotedForQuote) out += '"';
     for (std::size_t i = 0; i < t.size(); ++i) {
       if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
@@ -207,32 +218,46 @@ std::string EncodeField(std::string_view text) {
           // The LF alone stays; a CR just before the pair is kept with it, or the reader would
           // see one line break where the cell had two.
           if (i > 0 && t[i - 1] == '\r') out += '\r';
-        } else {
-          out += '\x0B';
-          ++i;
           continue;
         }
+        out += '\x0B';
+        ++i;
         continue;
       }
       out += t[i];
     }
     if (!quotedForQuote) out += '"';
-    t = std::move(out);
-    enclosed = true;
+    return;
   }
   // A line break in a bare field would split the row when the file is read back.
-  if (!enclosed && t.find_first_of("\r\n") != std::string::npos) t = '"' + t + '"';
-  return t;
+  const bool lineBreak = t.find_first_of("\r\n") != std::string::npos;
+  if (!enclosed && lineBreak) out += '"';
+  out += t;
+  if (!enclosed && lineBreak) out += '"';
+}
+
+}  // namespace
+
+std::string EncodeField(std::string_view text) {
+  std::string field;
+  AppendEncodedField(field, text);
+  return field;
 }
 
 std::string SaveTableCsv(const ResultsTable& table, bool keepMarkup) {
   std::string text;
   const int rows = table.RowCount();
   const int cols = table.ColCount();
+  // The stored texts, plus room for the separators and some quoting, give the size to reserve
+  // so the text is not copied again and again as it grows.
+  std::size_t estimate = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) estimate += table.StoredCell(c, r).size() + 3;
+  text.reserve(estimate + estimate / 16);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       if (c > 0) text += ',';
-      text += EncodeField(CellSaveText(table, c, r, keepMarkup));
+      AppendEncodedField(text, CellSaveText(table, c, r, keepMarkup));
     }
     text += "\r\n";
   }
