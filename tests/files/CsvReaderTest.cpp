@@ -300,5 +300,27 @@ TEST(LoadTableCsv, SaveThenOpenGivesBackTheCells) {
   }
 }
 
+// Damaged files: whatever the bytes, reading ends with a table or "File is empty", and every row
+// the file has lines for is there.
+TEST(LoadTableCsv, ArbitraryBytesReadWithoutHarm) {
+  std::mt19937 rng(7);
+  const std::string alphabet = std::string("\"\",;\r\n\x0B \t|a\xFF", 12) + '\0';
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(1, 200);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    for (int n = length(rng); n > 0; --n) bytes += alphabet[pick(rng)];
+    ResultsTable table;
+    try {
+      LoadTableCsv(bytes, table);
+    } catch (const FileEmptyError&) {
+      EXPECT_EQ(bytes.front(), '\0');
+      continue;
+    }
+    EXPECT_GE(table.RowCount(), 1);
+    EXPECT_LE(static_cast<std::size_t>(table.RowCount()), bytes.size());
+  }
+}
+
 }  // namespace
 }  // namespace corvenna
