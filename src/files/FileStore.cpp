@@ -29,6 +29,13 @@ QString Quoted(const QString& path) {
 }  // namespace
 
 std::string ReadFileBytes(const QString& path) {
+  // A device or pipe would never end (or, for a pipe, never open); directories are left to
+  // QFile, which names them.
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile() && !info.isDir()) {
+    throw FileOpenError(
+        QStringLiteral("Cannot open file %1. Not a regular file").arg(Quoted(path)).toStdString());
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     throw FileOpenError(QStringLiteral("Cannot open file %1. %2")

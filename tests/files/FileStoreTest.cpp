@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -172,6 +173,21 @@ TEST_F(FileStoreTest, RelativePathIsReportedInFull) {
 
 TEST_F(FileStoreTest, ReadingADirectoryIsAnOpenError) {
   EXPECT_THROW(ReadFileBytes(dir_.path()), FileOpenError);
+}
+
+// An endless device or a pipe nobody writes to would hang the window.
+TEST_F(FileStoreTest, ReadingADeviceOrPipeIsRefused) {
+  const QString fifo = Path("pipe");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
+    try {
+      ReadFileBytes(path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const FileOpenError& error) {
+      EXPECT_EQ(QString::fromStdString(error.what()),
+                "Cannot open file \"" + path + "\". Not a regular file");
+    }
+  }
 }
 
 }  // namespace
