@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace corvenna {
 namespace {
@@ -194,12 +193,8 @@ void AppendEncodedField(std::string& out, std::string_view text) {
   t.reserve(text.size() + 8);
   const bool hasQuote = text.find('"') != std::string_view::npos;
   const bool hasComma = text.find(',') != std::string_view::npos;
-  bool enclosed = false;
-  bool quotedForQuote = false;
-  if (!hasComma && hasQuote) {
-    t += '"';
-    enclosed = quotedForQuote = true;
-  }
+  const bool quotedForQuote = !hasComma && hasQuote;
+  if (quotedForQuote) t += '"';
   for (char c : text) {
     t += c;
     if (c == '"') t += '"';
@@ -231,9 +226,10 @@ void AppendEncodedField(std::string& out, std::string_view text) {
   }
   // A line break in a bare field would split the row when the file is read back.
   const bool lineBreak = t.find_first_of("\r\n") != std::string::npos;
-  if (!enclosed && lineBreak) out += '"';
+  const bool enclose = !quotedForQuote && lineBreak;
+  if (enclose) out += '"';
   out += t;
-  if (!enclosed && lineBreak) out += '"';
+  if (enclose) out += '"';
 }
 
 }  // namespace
