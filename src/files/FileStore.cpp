@@ -2,63 +2,101 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace corvenna {
 namespace {
 
-QString Describe(const QString& what, const QString& path, const QString& reason) {
-  return QStringLiteral("%1 \"%2\". %3").arg(what, QFileInfo(path).absoluteFilePath(), reason);
+// Large files go out in pieces, so a device that stops part way is noticed at the piece.
+constexpr qint64 kWriteChunk = qint64{1} << 20;
+
+QString FullPath(const QString& path) {
+  return QFileInfo(path).absoluteFilePath();
+}
+
+// Whether the device has an error text of its own rather than QIODevice's "Unknown error".
+bool HasReason(const QIODevice& device) {
+  const QString reason = device.errorString();
+  return !reason.isEmpty() && reason != QIODevice::tr("Unknown error");
+}
+
+QString Quoted(const QString& path) {
+  return QLatin1Char('"') + FullPath(path) + QLatin1Char('"');
 }
 
 }  // namespace
 
 std::string ReadFileBytes(const QString& path) {
+  // A device or pipe would never end (or, for a pipe, never open); directories are left to
+  // QFile, which names them.
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile() && !info.isDir()) {
+    throw FileOpenError(
+        QStringLiteral("Cannot open file %1. Not a regular file").arg(Quoted(path)).toStdString());
+  }
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw FileOpenError(Describe("Cannot open file", path, file.errorString()).toStdString());
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw FileOpenError(QStringLiteral("Cannot open file %1. %2")
+                            .arg(Quoted(path), file.errorString())
+                            .toStdString());
+  }
   std::string bytes;
-  const qint64 size = file.size();
-  if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-  char buffer[1 << 16];
+  // The size is a hint only: files such as those under /proc report 0 and still have contents.
+  bytes.reserve(static_cast<std::size_t>(std::max<qint64>(file.size(), 0)));
+  char buffer[64 * 1024];
   for (;;) {
-    const qint64 got = file.read(buffer, sizeof buffer);
-    if (got < 0)
-      throw FileOpenError(Describe("Cannot read file", path, file.errorString()).toStdString());
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    const qint64 n = file.read(buffer, sizeof buffer);
+    if (n < 0) {
+      throw FileOpenError(QStringLiteral("Cannot read file %1. %2")
+                              .arg(Quoted(path), file.errorString())
+                              .toStdString());
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
 }
 
 QString WriteAll(QIODevice& device, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const qint64 written =
-        device.write(bytes.data() + done, static_cast<qint64>(bytes.size() - done));
-    if (written <= 0) {
-      const QString reason = device.errorString();
-      return reason.isEmpty() || reason == QLatin1String("Unknown error")
-                 ? QStringLiteral("Not all of the file could be written.")
-                 : reason;
+  const char* data = bytes.data();
+  qint64 left = static_cast<qint64>(bytes.size());
+  while (left > 0) {
+    const qint64 want = std::min(left, kWriteChunk);
+    const qint64 written = device.write(data, want);
+    if (written == want) {
+      data += written;
+      left -= written;
+      continue;
     }
-    done += static_cast<std::size_t>(written);
+    // A file device reports a write that stopped part way as a short count without a reason;
+    // the next write meets the same condition (disk full, file too large) and names it.
+    if (written >= 0 && !HasReason(device)) device.write(data + written, want - written);
+    if (HasReason(device)) return device.errorString();
+    return QStringLiteral("Only %1 of %2 bytes could be written.")
+        .arg(std::max<qint64>(written, 0))
+        .arg(want);
   }
   return {};
 }
 
 QString WriteFileBytes(const QString& path, std::string_view bytes) {
+  const auto failure = [&path](const QString& reason) {
+    return QStringLiteral("Cannot save file %1. %2").arg(Quoted(path), reason);
+  };
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return Describe("Cannot create file", path, file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
+  // The reason is taken before cancelWriting, which replaces the device's error text.
   QString reason = WriteAll(file, bytes);
-  // QSaveFile only reports a short write through the results of write and flush.
-  if (reason.isEmpty() && !file.flush()) reason = file.errorString();
+  if (reason.isEmpty() && (!file.flush() || file.bytesToWrite() > 0))
+    reason = HasReason(file) ? file.errorString()
+                             : QStringLiteral("The file could not be written completely.");
   if (!reason.isEmpty()) {
     file.cancelWriting();
-    return Describe("Cannot write file", path, reason);
+    return failure(reason);
   }
-  if (!file.commit()) return Describe("Cannot write file", path, file.errorString());
+  if (!file.commit()) return failure(file.errorString());
   return {};
 }
 

@@ -2,71 +2,83 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "TableFixture.h"
 
 namespace corvenna {
 namespace {
 
-// The two checked rows the format's examples use: Your URL typed as my.test.
-ResultsTable CheckedTable() {
-  ResultsTable table;
-  table.SetRowCount(3);
-  const char* rows[2][6] = {{".", "http://blog-a.test/links", "4",
-                             "<a href=\"http://my.test\">cheap, fast</a>", "Yes", "Yes"},
-                            {".", "http://blog-b.test/post", "0",
-                             "<a href=\"http://my.test\">not found</a>", "No", "Yes"}};
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 6; ++c) table.SetCell(c, r + 1, rows[r][c]);
-  return table;
+using testing::MakeTable;
+
+const char kHeaderLine[] = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n";
+
+ResultsTable CheckedTwoRows() {
+  return MakeTable({
+      {".", "http://blog-a.test/links", "4", "<a href=\"http://my.test\">cheap, fast</a>", "Yes",
+       "Yes"},
+      {".", "http://blog-b.test/post", "0", "<a href=\"http://my.test\">not found</a>", "No",
+       "Yes"},
+  });
 }
 
-TEST(SaveTableCsv, ProjectKeepsTheMarkup) {
-  EXPECT_EQ(
-      SaveTableCsv(CheckedTable(), true),
-      "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n"
-      "1,http://blog-a.test/links,4,\"<a href=\"\"http://my.test\"\">cheap, fast</a>\",Yes,Yes\r\n"
-      "2,http://blog-b.test/post,0,\"<a href=\"\"http://my.test\"\">not found</a>\",No,Yes\r\n");
+TEST(SaveTableCsv, ProjectKeepsLinkMarkup) {
+  EXPECT_EQ(SaveTableCsv(CheckedTwoRows(), true),
+            std::string(kHeaderLine) +
+                "1,http://blog-a.test/links,4,\"<a href=\"\"http://my.test\"\">cheap, "
+                "fast</a>\",Yes,Yes\r\n"
+                "2,http://blog-b.test/post,0,\"<a href=\"\"http://my.test\"\">not "
+                "found</a>\",No,Yes\r\n");
 }
 
 TEST(SaveTableCsv, ExportKeepsOnlyTheLinkText) {
-  EXPECT_EQ(SaveTableCsv(CheckedTable(), false),
-            "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n"
-            "1,http://blog-a.test/links,4,\"cheap, fast\",Yes,Yes\r\n"
-            "2,http://blog-b.test/post,0,not found,No,Yes\r\n");
+  EXPECT_EQ(SaveTableCsv(CheckedTwoRows(), false),
+            std::string(kHeaderLine) +
+                "1,http://blog-a.test/links,4,\"cheap, fast\",Yes,Yes\r\n"
+                "2,http://blog-b.test/post,0,not found,No,Yes\r\n");
 }
 
-TEST(SaveTableCsv, PopulatedRowAndClearedTable) {
-  ResultsTable table;
-  table.SetCell(0, 1, "1");
-  table.SetCell(1, 1, "blog-c.test/");
-  table.SetCell(3, 1, "<a href=\"http://my.test\">-</a>");
-  EXPECT_EQ(SaveTableCsv(table, true).substr(58),
-            "1,blog-c.test/,\"\",\"<a href=\"\"http://my.test\"\">-</a>\",\"\",\"\"\r\n");
-  EXPECT_EQ(SaveTableCsv(table, false).substr(58), "1,blog-c.test/,\"\",-,\"\",\"\"\r\n");
+TEST(SaveTableCsv, PopulatedRowNotCheckedYet) {
+  const auto table = MakeTable({{"1", "blog-c.test/", "", "<a href=\"http://my.test\">-</a>"}});
+  EXPECT_EQ(SaveTableCsv(table, true),
+            std::string(kHeaderLine) +
+                "1,blog-c.test/,\"\",\"<a href=\"\"http://my.test\"\">-</a>\",\"\",\"\"\r\n");
+  EXPECT_EQ(SaveTableCsv(table, false),
+            std::string(kHeaderLine) + "1,blog-c.test/,\"\",-,\"\",\"\"\r\n");
+}
 
+TEST(SaveTableCsv, ClearedTable) {
+  ResultsTable table;
   table.ResetToPlaceholder();
   EXPECT_EQ(SaveTableCsv(table, true),
-            "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n"
-            "\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+            std::string(kHeaderLine) + "\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
-TEST(SaveTableCsv, WiderTablesWriteEveryColumn) {
-  ResultsTable table;
+// A blank number stays blank; every other is the row's position after the sort.
+TEST(SaveTableCsv, RowsInShownOrderNumberedByPosition) {
+  auto table = MakeTable({{".", "a", "1"}, {".", "b", "9"}, {" ", "c", "5"}});
+  table.SortTable(2, SortDirection::Descending);
+  EXPECT_EQ(SaveTableCsv(table, true), std::string(kHeaderLine) +
+                                           "1,b,9,\"\",\"\",\"\"\r\n"
+                                           " ,c,5,\"\",\"\",\"\"\r\n"
+                                           "3,a,1,\"\",\"\",\"\"\r\n");
+}
+
+TEST(SaveTableCsv, WiderTableWritesEveryColumn) {
+  auto table = MakeTable({{"x", "u"}});
   table.SetColCount(8);
   table.SetCell(7, 0, "Extra");
-  table.SetCell(7, 1, "x");
+  table.SetCell(7, 1, "e");
   EXPECT_EQ(SaveTableCsv(table, true),
             "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow,\"\",Extra\r\n"
-            "\"\",\"\",\"\",\"\",\"\",\"\",\"\",x\r\n");
+            "1,u,\"\",\"\",\"\",\"\",\"\",e\r\n");
 }
 
-struct FieldCase {
+struct EncodeCase {
   const char* name;
   std::string text;
   std::string field;
 };
 
-class EncodeFieldCases : public ::testing::TestWithParam<FieldCase> {};
+class EncodeFieldCases : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeFieldCases, Encodes) {
   EXPECT_EQ(EncodeField(GetParam().text), GetParam().field);
@@ -75,59 +87,92 @@ TEST_P(EncodeFieldCases, Encodes) {
 INSTANTIATE_TEST_SUITE_P(
     EncodeField, EncodeFieldCases,
     ::testing::Values(
-        FieldCase{"Plain", "abc", "abc"}, FieldCase{"Empty", "", "\"\""},
-        FieldCase{"Comma", "a,b", "\"a,b\""},
-        FieldCase{"QuoteDoubledAndEnclosed", "say \"hi\"", "\"say \"\"hi\"\"\""},
-        FieldCase{"QuoteAndComma", "a,\"b\"", "\"a,\"\"b\"\"\""},
-        FieldCase{"CrLfWithCommaBecomesVerticalTab", "a,\r\nb",
-                  "\"a,\x0B"
-                  "b\""},
-        FieldCase{"CrLfInTextBecomesVerticalTab", "line\r\nbreak",
-                  "\"line\x0B"
-                  "break\""},
-        FieldCase{"CrLfWithQuoteBecomesBareLf", "\"q\"\r\nx", "\"\"\"q\"\"\nx\""},
-        // Line breaks that the old rules left bare are quoted, so reading keeps the row whole.
-        FieldCase{"LoneLfQuoted", "a\nb", "\"a\nb\""},
-        FieldCase{"LoneCrQuoted", "a\rb", "\"a\rb\""},
-        FieldCase{"TrailingCrLfQuoted", "a\r\n", "\"a\r\n\""},
-        FieldCase{"LeadingSpacesKept", "  a", "  a"}),
-    [](const ::testing::TestParamInfo<FieldCase>& param) { return param.param.name; });
+        EncodeCase{"Plain", "abc", "abc"}, EncodeCase{"Empty", "", "\"\""},
+        EncodeCase{"Comma", "a,b", "\"a,b\""},
+        EncodeCase{"QuoteDoubledAndEnclosed", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        EncodeCase{"QuoteAndComma", "a\"b,c", "\"a\"\"b,c\""},
+        EncodeCase{"GreaterThanStays", "a > b", "a > b"},
+        EncodeCase{"LeadingSpacesStay", "  a", "  a"},
+        // CR LF becomes 0x0B where the field is enclosed for a comma or a line break ...
+        EncodeCase{"CrLfInCommaField", "a,\r\nb",
+                   "\"a,\x0B"
+                   "b\""},
+        EncodeCase{"CrLfNoComma", "a\r\nb",
+                   "\"a\x0B"
+                   "b\""},
+        // ... and a bare LF in a field enclosed for its quote.
+        EncodeCase{"CrLfInQuoteField", "a\"\r\nb", "\"a\"\"\nb\""},
+        EncodeCase{"CrBeforeCrLfInQuoteFieldKept", "a\"\r\r\nb", "\"a\"\"\r\r\nb\""},
+        // Any other line break is enclosed, so the row is not split on reading.
+        EncodeCase{"LoneLf", "a\nb", "\"a\nb\""}, EncodeCase{"LoneCr", "a\rb", "\"a\rb\""},
+        EncodeCase{"TrailingCrLf", "a\r\n", "\"a\r\n\""},
+        EncodeCase{"LoneLfInQuoteField", "\"\n", "\"\"\"\n\""}),
+    [](const ::testing::TestParamInfo<EncodeCase>& param) { return param.param.name; });
 
 struct StripCase {
   const char* name;
   std::string text;
-  std::string plain;
+  std::string stripped;
 };
 
 class StripTagsCases : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(StripTagsCases, Strips) {
-  EXPECT_EQ(StripTags(GetParam().text), GetParam().plain);
+  EXPECT_EQ(StripTags(GetParam().text), GetParam().stripped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StripTags, StripTagsCases,
-    ::testing::Values(StripCase{"Link", "<a href=\"http://x\">cheap &gt; fast</a>",
-                                "cheap &gt; fast"},
+    ::testing::Values(StripCase{"LinkText", "<a href=\"http://t\">cheap</a>", "cheap"},
                       StripCase{"GreaterThanOutsideTags", "<a href=\"x\">a > b</a>", "a > b"},
-                      StripCase{"BreaksBecomeCrLf", "a<br>b<HR>c", "a\r\nb\r\nc"},
-                      StripCase{"UnclosedTagKeepsTheRest", "a<b>c<d", "ac<d"}),
+                      StripCase{"EncodedEntitiesStay", "<a href=\"x\">&lt;b&gt;</a>", "&lt;b&gt;"},
+                      StripCase{"BreaksBecomeCrLf", "a<br>b<Hr>c<BR>", "a\r\nb\r\nc\r\n"},
+                      StripCase{"UnclosedTagIsText", "a<b c", "a<b c"},
+                      StripCase{"NoTags", "plain", "plain"}),
     [](const ::testing::TestParamInfo<StripCase>& param) { return param.param.name; });
 
-TEST(CellSaveText, RulesForMarkupRichTextAndRowNumbers) {
-  ResultsTable table;
-  table.SetRowCount(5);
-  table.SetCell(0, 1, ".");
-  table.SetCell(3, 1, "<b>bold</b>");
-  table.SetCell(3, 2, "=<b>formula</b>");
-  table.SetCell(3, 3, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello\\par World}");
-  table.SetCell(3, 4, "a < b");
-  EXPECT_EQ(CellSaveText(table, 0, 1, false), "1");
-  EXPECT_EQ(CellSaveText(table, 3, 1, true), "<b>bold</b>");
-  EXPECT_EQ(CellSaveText(table, 3, 1, false), "bold");
-  EXPECT_EQ(CellSaveText(table, 3, 2, false), "=<b>formula</b>");
-  EXPECT_EQ(CellSaveText(table, 3, 3, true), "Hello\r\nWorld");
-  EXPECT_EQ(CellSaveText(table, 3, 4, false), "a < b");
+struct SaveTextCase {
+  const char* name;
+  std::string cell;
+  bool keepMarkup;
+  std::string saved;
+};
+
+class CellSaveTextCases : public ::testing::TestWithParam<SaveTextCase> {};
+
+TEST_P(CellSaveTextCases, Saves) {
+  const auto table = MakeTable({{".", "", "", GetParam().cell}});
+  EXPECT_EQ(CellSaveText(table, 3, 1, GetParam().keepMarkup), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CellSaveText, CellSaveTextCases,
+    ::testing::Values(
+        SaveTextCase{"ProjectKeepsMarkup", "<a href=\"x\">t</a>", true, "<a href=\"x\">t</a>"},
+        SaveTextCase{"ExportStrips", "<a href=\"x\">t</a>", false, "t"},
+        SaveTextCase{"BoldTagPassesTest", "<b>t", false, "t"},
+        SaveTextCase{"OtherTagsFailTheTest", "<a href=\"x\">t<x>", false, "<a href=\"x\">t<x>"},
+        SaveTextCase{"FormulaNotStripped", "=<b>1</b>", false, "=<b>1</b>"},
+        SaveTextCase{"PipeNotStripped", "|\\<b>1</b>", false, "|\\<b>1</b>"},
+        SaveTextCase{"RichTextBecomesPlain",
+                     "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0\\fs16 caf\\'e9 <b>x</b>\\par }",
+                     true, "caf\xE9 <b>x</b>"},
+        SaveTextCase{"RichTextThenStripped", "{\\rtf1 a <b>x</b>}", false, "a x"}),
+    [](const ::testing::TestParamInfo<SaveTextCase>& param) { return param.param.name; });
+
+TEST(CellSaveText, ColumnZeroIsThePosition) {
+  const auto table = MakeTable({{"."}, {"  "}, {"7"}});
+  EXPECT_EQ(CellSaveText(table, 0, 1, true), "1");
+  EXPECT_EQ(CellSaveText(table, 0, 2, true), "  ");
+  EXPECT_EQ(CellSaveText(table, 0, 3, true), "3");
+  EXPECT_EQ(CellSaveText(table, 0, 0, true), "No.");
+}
+
+TEST(RtfToPlainText, DropsGroupsAndControlWords) {
+  EXPECT_EQ(RtfToPlainText("{\\rtf1{\\*\\generator Riched20;}{\\colortbl ;\\red0\\green0\\blue0;}"
+                           "one\\par two\\tab three \\{x\\}\\\\ \\u8364?\\line}"),
+            "one\r\ntwo\tthree {x}\\ ?");
+  EXPECT_EQ(RtfToPlainText("{\\rtf1 unterminated \\"), "unterminated ");
 }
 
 }  // namespace

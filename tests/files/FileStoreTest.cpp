@@ -1,98 +1,193 @@
 #include "files/FileStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
 #include <QTemporaryDir>
-
-#include <cstdlib>
-#include <string>
+#include <csignal>
 
 namespace corvenna {
 namespace {
 
-std::string Slurp(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-  return file.readAll().toStdString();
-}
-
-// A device that accepts only the first `room` bytes, then fails every write.
+// A device that accepts a number of bytes and then falls short, with or without a reason.
 class FailDevice final : public QIODevice {
  public:
-  explicit FailDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+  FailDevice(qint64 accept, bool failWithReason) : accept_(accept), withReason_(failWithReason) {
+    open(QIODevice::WriteOnly);
+  }
+  qint64 received() const { return received_; }
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char*, qint64 len) override {
-    if (room_ <= 0) {
-      setErrorString("No space left on device");
+    const qint64 taken = std::min(len, accept_ - received_);
+    received_ += taken;
+    if (taken == 0 && withReason_) {
+      setErrorString(QStringLiteral("No space left on device"));
       return -1;
     }
-    const qint64 taken = std::min(len, room_);
-    room_ -= taken;
     return taken;
   }
 
  private:
-  qint64 room_;
+  qint64 accept_;
+  bool withReason_;
+  qint64 received_ = 0;
 };
 
-TEST(FileStore, WriteAllReportsAShortfall) {
-  FailDevice full(10);
-  EXPECT_EQ(WriteAll(full, std::string(100, 'x')), "No space left on device");
-  FailDevice roomy(1000);
-  EXPECT_EQ(WriteAll(roomy, std::string(100, 'x')), "");
+std::string Bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+  return bytes;
 }
 
-TEST(FileStore, WritesAndReplacesWithoutLeavingTemporaryFiles) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("p.csv");
-  EXPECT_EQ(WriteFileBytes(path, "old"), "");
-  EXPECT_EQ(WriteFileBytes(path, "new\r\n"), "");
-  EXPECT_EQ(Slurp(path), "new\r\n");
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"p.csv"});
-  EXPECT_EQ(ReadFileBytes(path), "new\r\n");
+QByteArray ReadBack(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-TEST(FileStore, AFolderThatCannotExistNamesThePathAndTheReason) {
-  QTemporaryDir dir;
-  const QString notAFolder = dir.filePath("plain");
-  ASSERT_EQ(WriteFileBytes(notAFolder, "x"), "");
-  const QString error = WriteFileBytes(notAFolder + "/p.csv", "data");
-  EXPECT_TRUE(error.contains(notAFolder + "/p.csv")) << error.toStdString();
-  EXPECT_GT(error.size(), (notAFolder + "/p.csv").size() + 20) << "no reason given";
+void PutFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-TEST(FileStore, ReadErrorNamesTheFullPathAndTheReason) {
-  const QString path = QDir::current().absoluteFilePath("no-such-file.csv");
+TEST(WriteAll, WritesEverything) {
+  FailDevice device(1 << 30, true);
+  EXPECT_EQ(WriteAll(device, Bytes(3 << 20)), QString());
+  EXPECT_EQ(device.received(), 3 << 20);
+}
+
+TEST(WriteAll, FailingWriteReportsTheDevicesReason) {
+  FailDevice device(1000, true);
+  EXPECT_EQ(WriteAll(device, Bytes(5000)), QStringLiteral("No space left on device"));
+}
+
+TEST(WriteAll, ShortWriteWithoutReasonIsStillAnError) {
+  FailDevice device(1000, false);
+  EXPECT_EQ(WriteAll(device, Bytes(5000)),
+            QStringLiteral("Only 1000 of 5000 bytes could be written."));
+}
+
+class FileStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  QStringList Entries() const {
+    return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(FileStoreTest, WritesAndReplacesTheFile) {
+  const QString path = Path("project.csv");
+  PutFile(path, "old contents that are longer than the new ones");
+  const std::string bytes("a,b\r\n\0c", 7);
+  EXPECT_EQ(WriteFileBytes(path, bytes), QString());
+  EXPECT_EQ(ReadBack(path), QByteArray(bytes.data(), 7));
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  EXPECT_EQ(Entries(), QStringList{"project.csv"});
+}
+
+TEST_F(FileStoreTest, MissingFolderNamesPathAndReason) {
+  const QString path = Path("missing/project.csv");
+  EXPECT_EQ(WriteFileBytes(path, "x"),
+            "Cannot save file \"" + path + "\". No such file or directory");
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+// Permission bits do not stop root, who runs the tests; a parent that is a regular file stops
+// everyone.
+TEST_F(FileStoreTest, ParentThatIsAFileNamesPathAndReason) {
+  PutFile(Path("plain"), "keep");
+  const QString path = Path("plain/project.csv");
+  EXPECT_EQ(WriteFileBytes(path, "x"), "Cannot save file \"" + path + "\". Not a directory");
+  EXPECT_EQ(ReadBack(Path("plain")), QByteArray("keep"));
+}
+
+// The file size limit makes the disk look full to this process, root included: the write stops
+// part way, and the old file must survive it whole.
+TEST_F(FileStoreTest, WriteThatStopsPartWayLeavesTheOldFile) {
+  const QString path = Path("project.csv");
+  const QByteArray old("old project\r\n");
+  PutFile(path, old);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const QString error = WriteFileBytes(path, Bytes(1 << 20));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(error, "Cannot save file \"" + path + "\". File too large");
+  EXPECT_EQ(ReadBack(path), old);
+  EXPECT_EQ(Entries(), QStringList{"project.csv"});
+}
+
+TEST_F(FileStoreTest, SmallWriteThatFailsAtFlushLeavesTheOldFile) {
+  const QString path = Path("project.csv");
+  const QByteArray old("old");
+  PutFile(path, old);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Smaller than the device's buffer: the write is buffered and fails only when flushed.
+  const QString error = WriteFileBytes(path, Bytes(4000));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(error.startsWith("Cannot save file \"" + path + "\". ")) << error.toStdString();
+  EXPECT_EQ(ReadBack(path), old);
+  EXPECT_EQ(Entries(), QStringList{"project.csv"});
+}
+
+TEST_F(FileStoreTest, ReadingAMissingFileNamesPathAndReason) {
+  const QString path = Path("nothing.csv");
   try {
-    ReadFileBytes("no-such-file.csv");
-    FAIL() << "no error";
+    ReadFileBytes(path);
+    ADD_FAILURE() << "no error";
   } catch (const FileOpenError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot open file \"" + path.toStdString() + "\". No such file or directory");
+    EXPECT_EQ(QString::fromStdString(error.what()),
+              "Cannot open file \"" + path + "\". No such file or directory");
   }
 }
 
-// A full disk: a small tmpfs (needs the right to mount, as CI's root has; skipped elsewhere).
-TEST(FileStore, AFullDiskLeavesTheOldFileAsItWas) {
-  QTemporaryDir dir;
-  const std::string mountPoint = dir.path().toStdString();
-  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) !=
-      0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here";
-  const QString path = dir.filePath("project.csv");
-  const std::string old = "No.,Backlink URL\r\n1,http://a.test/\r\n";
-  ASSERT_EQ(WriteFileBytes(path, old), "");
-  const QString error = WriteFileBytes(path, std::string(256 * 1024, 'x'));
-  const std::string after = Slurp(path);
-  const QStringList left = QDir(dir.path()).entryList(QDir::Files);
-  EXPECT_EQ(std::system(("umount '" + mountPoint + "'").c_str()), 0);
-  EXPECT_TRUE(error.contains("project.csv")) << error.toStdString();
-  EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
-  EXPECT_EQ(after, old);
-  EXPECT_EQ(left, QStringList{"project.csv"});
+TEST_F(FileStoreTest, RelativePathIsReportedInFull) {
+  const QString saved = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+  const QString error = WriteFileBytes("missing/p.csv", "x");
+  QDir::setCurrent(saved);
+  EXPECT_TRUE(error.contains(Path("missing/p.csv"))) << error.toStdString();
+}
+
+TEST_F(FileStoreTest, ReadingADirectoryIsAnOpenError) {
+  EXPECT_THROW(ReadFileBytes(dir_.path()), FileOpenError);
+}
+
+// An endless device or a pipe nobody writes to would hang the window.
+TEST_F(FileStoreTest, ReadingADeviceOrPipeIsRefused) {
+  const QString fifo = Path("pipe");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
+    try {
+      ReadFileBytes(path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const FileOpenError& error) {
+      EXPECT_EQ(QString::fromStdString(error.what()),
+                "Cannot open file \"" + path + "\". Not a regular file");
+    }
+  }
 }
 
 }  // namespace

@@ -2,125 +2,170 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "TableFixture.h"
 
 namespace corvenna {
 namespace {
 
-const std::string kClasses =
+using testing::MakeTable;
+
+const std::string kStyleBlock =
     "<style>\r\n"
-    ".c0 {background-color: #F0F0F0;color: #000000;font-size:8pt;font-family: "
-    "Tahoma;vertical-align: top}\r\n"
-    ".c1 {background-color: #FFFFFF;color: #000000;font-size:8pt;font-family: "
-    "Tahoma;vertical-align: top}\r\n";
+    ".c0 {background-color: #F0F0F0;color: #000000;font-size:8pt;font-family: Tahoma;"
+    "vertical-align: top}\r\n"
+    ".c1 {background-color: #FFFFFF;color: #000000;font-size:8pt;font-family: Tahoma;"
+    "vertical-align: top}\r\n";
+
+const std::string kHeaderRow =
+    "<tr>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">No.</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Backlink URL</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">PageRank</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Anchor Text</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Backlink</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Do Follow</td>\r\n"
+    "</tr>\r\n";
+
+const std::string kTableLine =
+    "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  width=\"100%\" "
+    "target=\"_blank\">\r\n";
 
 std::string Report(const ResultsTable& table, const HtmlReportStyle& style = {}) {
   return AddLinkTargets(WriteTableHtml(table, style));
 }
 
-TEST(HtmlReport, WorkedExample) {
-  ResultsTable table;
-  table.SetRowCount(3);
-  const char* rows[2][6] = {
-      {".", "http://a.test/links", "3", "<a href=\"http://t.test/\">best tools</a>", "Yes", "Yes"},
-      {".", "http://b.test/", "0", "<a href=\"http://t.test/\">http://t.test/</a>", "Yes", "No"}};
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 6; ++c) table.SetCell(c, r + 1, rows[r][c]);
-
-  const std::string td0 = "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">";
-  const std::string td1 = "<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\">";
-  const std::string expected =
-      kClasses + "</style>\r\n" +
-      "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  width=\"100%\" "
-      "target=\"_blank\">\r\n"
-      "<tr>\r\n" +
-      td0 + "No.</td>\r\n" + td0 + "Backlink URL</td>\r\n" + td0 + "PageRank</td>\r\n" + td0 +
-      "Anchor Text</td>\r\n" + td0 + "Backlink</td>\r\n" + td0 + "Do Follow</td>\r\n" +
-      "</tr>\r\n<tr>\r\n" + td1 + "1</td>\r\n" + td1 +
-      "<a href=http://a.test/links target=\"_blank\">http://a.test/links</a></td>\r\n" + td1 +
-      "3</td>\r\n" + td1 + "<a href=\"http://t.test/\" target=\"_blank\">best tools</a></td>\r\n" +
-      td1 + "Yes</td>\r\n" + td1 + "Yes</td>\r\n" + "</tr>\r\n<tr>\r\n" + td1 + "2</td>\r\n" + td1 +
-      "<a href=http://b.test/ target=\"_blank\">http://b.test/</a></td>\r\n" + td1 + "0</td>\r\n" +
-      td1 +
-      "<a href=\"http://t.test/\" target=\"_blank\" target=\"_blank\">http://t.test/</a></td>\r\n" +
-      td1 + "Yes</td>\r\n" + td1 + "No</td>\r\n" + "</tr>\r\n</table>\r\n\r\n";
-  EXPECT_EQ(Report(table), expected);
+// One data cell line of the finished report.
+std::string Cell(const std::string& content, int cls = 1) {
+  return "<td class=\"c" + std::to_string(cls) + "\" nowrap=\"nowrap\" target=\"_blank\">" +
+         content + "</td>\r\n";
 }
 
-TEST(HtmlReport, ClearedTableGivesNonBreakingSpaces) {
-  ResultsTable table;
+TEST(HtmlReport, WorkedExample) {
+  const auto table = MakeTable(
+      {{".", "http://a.test/links", "3", "<a href=\"http://t.test/\">best tools</a>", "Yes", "Yes"},
+       {".", "http://b.test/", "0", "<a href=\"http://t.test/\">http://t.test/</a>", "Yes", "No"}});
+  const std::string expected =
+      kStyleBlock + "</style>\r\n" + kTableLine + kHeaderRow + "<tr>\r\n" + Cell("1") +
+      Cell("<a href=http://a.test/links target=\"_blank\">http://a.test/links</a>") + Cell("3") +
+      Cell("<a href=\"http://t.test/\" target=\"_blank\">best tools</a>") + Cell("Yes") +
+      Cell("Yes") + "</tr>\r\n" + "<tr>\r\n" + Cell("2") +
+      Cell("<a href=http://b.test/ target=\"_blank\">http://b.test/</a>") + Cell("0") +
+      Cell("<a href=\"http://t.test/\" target=\"_blank\" target=\"_blank\">http://t.test/</a>") +
+      Cell("Yes") + Cell("No") + "</tr>\r\n" + "</table>\r\n\r\n";
   const std::string report = Report(table);
-  EXPECT_NE(report.find("<tr>\r\n" + std::string(6 * 0, ' ')), std::string::npos);
-  std::size_t cells = 0;
-  for (std::size_t at = report.find(">&nbsp;</td>"); at != std::string::npos;
-       at = report.find(">&nbsp;</td>", at + 1))
-    ++cells;
-  EXPECT_EQ(cells, 6u);
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 31);
+}
+
+TEST(HtmlReport, StageOneBeforeTargets) {
+  const auto table = MakeTable({{".", "http://b.test/", "", "<a href=\"http://t.test/\">x</a>"}});
+  const std::string stage1 = WriteTableHtml(table, {});
+  EXPECT_NE(stage1.find("<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  "
+                        "width=\"100%\">\r\n<tr>\r\n"),
+            std::string::npos);
+  EXPECT_NE(stage1.find("<td class=\"c1\" nowrap=\"nowrap\"><a href=http://b.test/>"
+                        "http://b.test/</a></td>\r\n"),
+            std::string::npos);
+  EXPECT_EQ(stage1.find("target"), std::string::npos);
+  EXPECT_TRUE(stage1.ends_with("</tr>\r\n</table>\r\n\r\n"));
+}
+
+TEST(HtmlReport, ClearedTableCellsAreNonBreakingSpaces) {
+  ResultsTable table;
+  table.ResetToPlaceholder();
+  const std::string nbsp = Cell("&nbsp;");
+  EXPECT_EQ(Report(table), kStyleBlock + "</style>\r\n" + kTableLine + kHeaderRow + "<tr>\r\n" +
+                               nbsp + nbsp + nbsp + nbsp + nbsp + nbsp + "</tr>\r\n" +
+                               "</table>\r\n\r\n");
 }
 
 struct CellCase {
   const char* name;
-  std::string cell;
-  std::string line;  // the whole cell line after both stages
+  std::string url;       // column 1
+  std::string expected;  // its cell line in the finished report
 };
 
 class HtmlCellCases : public ::testing::TestWithParam<CellCase> {};
 
 TEST_P(HtmlCellCases, WritesTheCell) {
-  ResultsTable table;
-  table.SetCell(1, 1, GetParam().cell);
+  const auto table = MakeTable({{".", GetParam().url}});
   const std::string report = Report(table);
-  const std::size_t row = report.find("<tr>", report.find("</tr>"));
-  const std::size_t start = report.find("\r\n", report.find("\r\n", row) + 2) + 2;  // column 1
-  const std::size_t end = report.find("</td>\r\n", start) + 5;
-  EXPECT_EQ(report.substr(start, end - start), GetParam().line);
+  EXPECT_NE(report.find("<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\">1</td>\r\n" +
+                        GetParam().expected),
+            std::string::npos)
+      << report;
 }
-
-const std::string kTd = "<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\">";
 
 INSTANTIATE_TEST_SUITE_P(
     HtmlReport, HtmlCellCases,
-    ::testing::Values(CellCase{"BareHostIsText", "blog.test/", kTd + "blog.test/</td>"},
-                      CellCase{"UpperCaseSchemeGetsNoTarget", "HTTP://A.TEST/",
-                               kTd + "<a href=HTTP://A.TEST/>HTTP://A.TEST/</a></td>"},
-                      CellCase{"LeadingBlanksGetNoTarget", "  http://a.test/",
-                               kTd + "<a href=  http://a.test/>  http://a.test/</a></td>"},
-                      CellCase{"MailtoWrapped", "mailto:me@x.test",
-                               kTd + "<a href=mailto:me@x.test>mailto:me@x.test</a></td>"},
-                      CellCase{"UnescapedText", "a & b < c", kTd + "a & b < c</td>"},
-                      CellCase{"CrLfBecomesBreakAndNewLine", "a\r\nb", kTd + "a<br>\r\nb</td>"},
-                      CellCase{"QuoteBeforeGreaterThanGetsATarget", "x\">y",
-                               kTd + "x\" target=\"_blank\">y</td>"},
-                      CellCase{"BlankIsNonBreakingSpace", "   ", kTd + "&nbsp;</td>"}),
+    ::testing::Values(
+        CellCase{"BareHostIsText", "blog.test/", Cell("blog.test/")},
+        CellCase{"UpperCaseSchemeGetsNoTarget", "HTTP://A.TEST/",
+                 Cell("<a href=HTTP://A.TEST/>HTTP://A.TEST/</a>")},
+        CellCase{"LeadingBlanksGetNoTarget", "  http://a.test/",
+                 Cell("<a href=  http://a.test/>  http://a.test/</a>")},
+        CellCase{"Mailto", "mailto:x@y.test", Cell("<a href=mailto:x@y.test>mailto:x@y.test</a>")},
+        CellCase{"CrLfBreaksTheLine", "a\r\nb", Cell("a<br>\r\nb")},
+        CellCase{"LoneCrGivesNoBreak", "a\rb", Cell("a<br>b")},
+        CellCase{"LoneLfBecomesCrLf", "a\nb", Cell("a\r\nb")},
+        CellCase{"OnlyBlanksIsNonBreakingSpace", " \t ", Cell("&nbsp;")},
+        CellCase{"SpecialCharactersUnescaped", "a&b<c", Cell("a&b<c")},
+        CellCase{"QuoteThenGreaterThanInText", "say \"hi\">",
+                 Cell("say \"hi\" target=\"_blank\">")},
+        CellCase{"TextBeginningWithHttpDoublesTheTdTarget", "http",
+                 "<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\" target=\"_blank\">http"
+                 "</td>\r\n"}),
     [](const ::testing::TestParamInfo<CellCase>& param) { return param.param.name; });
 
 TEST(HtmlReport, SelectedRowsOtherThanTheCursorRowAreDarkened) {
-  ResultsTable table;
-  table.SetRowCount(4);
+  const auto table = MakeTable({{".", "a"}, {".", "b"}, {".", "c"}});
   HtmlReportStyle style;
-  style.dataBackground = 0xFFF0FF;
-  style.selectedRows = {1, 3};
-  style.cursorRow = 3;
-  const std::string report = WriteTableHtml(table, style);
-  EXPECT_NE(report.find(".c1 {background-color: #E6D8E6;"), std::string::npos);
-  EXPECT_NE(report.find(".c2 {background-color: #FFF0FF;"), std::string::npos);
-  EXPECT_EQ(report.find(".c3"), std::string::npos);
+  style.selectedRows = {1, 2};
+  style.cursorRow = 1;
+  const std::string report = Report(table, style);
+  EXPECT_NE(report.find(".c2 {background-color: #E6E6E6;color: #000000;font-size:8pt;"
+                        "font-family: Tahoma;vertical-align: top}\r\n</style>"),
+            std::string::npos);
+  EXPECT_NE(report.find(Cell("1", 1)), std::string::npos);
+  EXPECT_NE(report.find(Cell("2", 2)), std::string::npos);
+  EXPECT_NE(report.find(Cell("3", 1)), std::string::npos);
+}
+
+TEST(HtmlReport, ClassesFollowTheStyle) {
+  HtmlReportStyle style;
+  style.headerBackground = style.dataBackground = 0x123456;
+  style.headerText = style.dataText = 0xABCDEF;
+  style.fontFamily = "DejaVu Sans";
+  style.fontPointSize = 10;
+  style.fontBold = true;
+  const std::string report = Report(MakeTable({{".", "a"}}), style);
+  // Equal header and data colours give one class.
+  EXPECT_TRUE(report.starts_with(
+      "<style>\r\n.c0 {background-color: #123456;color: #ABCDEF;font-size:10pt;"
+      "font-weight: bold;font-family: DejaVu Sans;vertical-align: top}\r\n</style>\r\n"));
+  EXPECT_EQ(report.find("c1"), std::string::npos);
 }
 
 TEST(HtmlReport, OneRowTableHasNoHeaderRow) {
-  ResultsTable table;
+  auto table = MakeTable({});
   table.SetRowCount(1);
-  const std::string report = WriteTableHtml(table, {});
-  EXPECT_EQ(report.find(".c1"), std::string::npos);
-  EXPECT_NE(report.find(".c0 {background-color: #FFFFFF;"), std::string::npos);
-  EXPECT_NE(report.find(">No.</td>"), std::string::npos);
+  const std::string report = Report(table);
+  EXPECT_TRUE(
+      report.starts_with("<style>\r\n.c0 {background-color: #FFFFFF;color: #000000;font-size:8pt;"
+                         "font-family: Tahoma;vertical-align: top}\r\n</style>\r\n"));
+  EXPECT_NE(report.find(Cell("No.", 0) + Cell("Backlink URL", 0)), std::string::npos);
 }
 
-TEST(HtmlReport, EqualHeaderAndWindowColoursShareOneClass) {
-  ResultsTable table;
-  HtmlReportStyle style;
-  style.headerBackground = style.dataBackground;
-  EXPECT_EQ(WriteTableHtml(table, style).find(".c1"), std::string::npos);
+TEST(HtmlReport, DarkenRoundsHalfToEven) {
+  EXPECT_EQ(DarkenColour(0xFFFFFF), 0xE6E6E6u);
+  EXPECT_EQ(DarkenColour(0xF0F0F0), 0xD8D8D8u);
+  // 0.9 x 15 = 13.5 goes to 14, 0.9 x 5 = 4.5 goes to 4.
+  EXPECT_EQ(DarkenColour(0x000F05), 0x000E04u);
+}
+
+TEST(AddLinkTargets, RelinesAndEndsAtNul) {
+  EXPECT_EQ(AddLinkTargets(std::string("a\rb\n<x y=\"1\">\0rest", 18)),
+            "a\r\nb\r\n<x y=\"1\" target=\"_blank\">\r\n");
 }
 
 }  // namespace
