@@ -290,6 +290,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- memory ---------------------------------------------------------------------------------
 
+// A sanitizer's shadow memory and quarantine swamp what the resident set would tell.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Resident set in bytes: "VmRSS" now, or "VmHWM" the peak since ResetPeak().
 std::size_t StatusBytes(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -318,6 +331,7 @@ void PrintTo(const MemoryCase& c, std::ostream* os) {
 class HostileMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(HostileMemory, StaysWithinAFewTimesTheSizeBound) {
+  if (kSanitized) GTEST_SKIP() << "the resident set means little under a sanitizer";
   FetchSettings settings = HostileSettings();
   settings.maxBodyBytes = 8u << 20;
   settings.totalTimeout = 10s;
