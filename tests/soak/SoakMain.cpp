@@ -43,6 +43,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A sanitizer's quarantine and shadow memory grow the resident set by design: its figures are
+// printed but not judged.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr const char* kTarget = "http://target.example/";
 // Longer than the page's no-data bound below, so the client gives up first.
 constexpr auto kSlowAnswer = 1500ms;
@@ -404,10 +418,10 @@ int main(int argc, char** argv) {
   constexpr std::size_t kPeakAllowance = 64u << 20;
   // From a tenth of the run to its end the level holds; growth past this is a leak.
   constexpr std::size_t kDriftAllowance = 16u << 20;
-  if (peakRss > baselineRss + kPeakAllowance) {
+  if (!kSanitized && peakRss > baselineRss + kPeakAllowance) {
     failures.Add("peak RSS grew by " + std::to_string(MiB(peakRss - baselineRss)) + " MiB");
   }
-  if (endRss > settledRss + kDriftAllowance) {
+  if (!kSanitized && endRss > settledRss + kDriftAllowance) {
     failures.Add("RSS drifted by " + std::to_string(MiB(endRss - settledRss)) +
                  " MiB after the first tenth of the run");
   }
