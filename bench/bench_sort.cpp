@@ -58,8 +58,22 @@ void BM_PlainSort(benchmark::State& state) {
   }
 }
 
+// The collation alone: one rank per Backlink URL, the part of the URL sort that plain bytes skip.
+void BM_CollationRanks(benchmark::State& state) {
+  ResultsModel model;
+  model.SetCollationLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  const CollationRanker ranker = model.Ranker();
+  std::vector<std::string> urls;
+  for (const auto& row : Rows()) urls.push_back(row[1]);
+  for (auto _ : state) {
+    std::vector<int> ranks = ranker(urls);
+    benchmark::DoNotOptimize(ranks.data());
+  }
+}
+
 BENCHMARK(BM_SortTable)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSort)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollationRanks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
