@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <string_view>
 
@@ -149,17 +150,23 @@ void ResultsTable::SortTable(int col, SortDirection direction, const CollationRa
   std::vector<int> order(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
   std::vector<Key> keys(order.size());
+  std::vector<std::string_view> views(order.size());
 
   auto sortRange = [&](auto& self, std::size_t begin, std::size_t end, int c) -> void {
     if (end - begin < 2 || c >= colCount_) return;
     const bool ranked = c == kUrlColumn;
     std::size_t shared = 0;
     if (!ranked) {
-      const std::string_view firstCell = cell(order[begin], c);
+      // Each cell is reached once here; the key pass below reads the views.
+      const std::string_view firstCell = views[begin] = cell(order[begin], c);
       shared = firstCell.size();
-      for (std::size_t i = begin + 1; i < end && shared > 0; ++i) {
-        const std::string_view text = cell(order[i], c);
-        std::size_t n = std::min(shared, text.size());
+      for (std::size_t i = begin + 1; i < end; ++i) {
+        const std::string_view text = views[i] = cell(order[i], c);
+        const std::size_t n = std::min(shared, text.size());
+        if (std::memcmp(firstCell.data(), text.data(), n) == 0) {
+          shared = n;
+          continue;
+        }
         shared = static_cast<std::size_t>(
             std::mismatch(firstCell.begin(), firstCell.begin() + static_cast<std::ptrdiff_t>(n),
                           text.begin())
@@ -176,7 +183,7 @@ void ResultsTable::SortTable(int col, SortDirection direction, const CollationRa
         key.restLength = 0;
         continue;
       }
-      const std::string_view rest = cell(key.index, c).substr(shared);
+      const std::string_view rest = views[i].substr(shared);
       key.restLength = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX));
       std::uint64_t words[2] = {0, 0};
       for (std::uint32_t b = 0; b < kHeadBytes; ++b) {
@@ -212,12 +219,23 @@ void ResultsTable::SortTable(int col, SortDirection direction, const CollationRa
   };
   sortRange(sortRange, 0, order.size(), col);
 
-  std::vector<std::vector<std::string>> sorted;
-  sorted.reserve(rows_.size());
-  sorted.push_back(std::move(rows_[0]));
-  for (int index : order)
-    sorted.push_back(std::move(rows_[static_cast<std::size_t>(first + index)]));
-  rows_ = std::move(sorted);
+  // Rows move into place along the permutation's cycles: no second row array.
+  std::vector<bool> placed(order.size());
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start]) continue;
+    std::vector<std::string> held = std::move(rows_[first + start]);
+    std::size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const auto from = static_cast<std::size_t>(order[at]);
+      if (from == start) {
+        rows_[first + at] = std::move(held);
+        break;
+      }
+      rows_[first + at] = std::move(rows_[first + from]);
+      at = from;
+    }
+  }
 }
 
 }  // namespace corvenna
