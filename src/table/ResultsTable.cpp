@@ -157,11 +157,27 @@ void ResultsTable::SortTable(int col, SortDirection direction, const CollationRa
     const bool ranked = c == kUrlColumn;
     std::size_t shared = 0;
     if (!ranked) {
-      // Each cell is reached once here; the key pass below reads the views.
-      const std::string_view firstCell = views[begin] = cell(order[begin], c);
+      // Each cell is reached once here; the key pass below reads the views. After a sort the rows
+      // lie in random places, so the row, its cell and the cell's bytes are fetched ahead in three
+      // steps; waiting on each in turn is what made this pass slow.
+      const bool stored = !(c == 0 && !shownNumbers.empty());
+      for (std::size_t i = begin; i < end; ++i) {
+        if (stored) {
+          if (i + 24 < end)
+            __builtin_prefetch(&rows_[static_cast<std::size_t>(first + order[i + 24])]);
+          if (i + 16 < end)
+            __builtin_prefetch(rows_[static_cast<std::size_t>(first + order[i + 16])].data() + c);
+          if (i + 8 < end)
+            __builtin_prefetch(
+                rows_[static_cast<std::size_t>(first + order[i + 8])][static_cast<std::size_t>(c)]
+                    .data());
+        }
+        views[i] = cell(order[i], c);
+      }
+      const std::string_view firstCell = views[begin];
       shared = firstCell.size();
       for (std::size_t i = begin + 1; i < end; ++i) {
-        const std::string_view text = views[i] = cell(order[i], c);
+        const std::string_view text = views[i];
         const std::size_t n = std::min(shared, text.size());
         if (std::memcmp(firstCell.data(), text.data(), n) == 0) {
           shared = n;
