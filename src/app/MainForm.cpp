@@ -128,22 +128,26 @@ void TfrmMain::BuildLayout() {
   input->setContentsMargins(24, 12, 17, 20);
   input->setHorizontalSpacing(8);
   input->setVerticalSpacing(4);
-  Keywords = new QLabel(QStringLiteral("Your URL"), pnlSettings);
+  Keywords = new QLabel(QStringLiteral("&Your URL"), pnlSettings);
   Keywords->setObjectName(QStringLiteral("Keywords"));
   e1 = new QLineEdit(pnlSettings);
   e1->setObjectName(QStringLiteral("e1"));
   e1->setFixedHeight(21);
   Keywords->setBuddy(e1);
-  bStart = MakeButton(QStringLiteral("bStart"), QStringLiteral("Start"), 101, pnlSettings);
-  bStop = MakeButton(QStringLiteral("bStop"), QStringLiteral("Stop"), 100, pnlSettings);
+  bStart = MakeButton(QStringLiteral("bStart"), QStringLiteral("&Start"), 101, pnlSettings);
+  bStop = MakeButton(QStringLiteral("bStop"), QStringLiteral("S&top"), 100, pnlSettings);
   bStop->setEnabled(false);
-  Label1 = new QLabel(QStringLiteral("Backlink URL (one per line)"), pnlSettings);
+  Label1 = new QLabel(QStringLiteral("&Backlink URL (one per line)"), pnlSettings);
   Label1->setObjectName(QStringLiteral("Label1"));
   m1 = new QPlainTextEdit(pnlSettings);
   m1->setObjectName(QStringLiteral("m1"));
   m1->setLineWrapMode(QPlainTextEdit::NoWrap);
   m1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab moves on to the next control; a list of URLs has no use for tab characters.
+  m1->setTabChangesFocus(true);
+  m1->setAccessibleName(QStringLiteral("Backlink URLs"));
+  e1->setAccessibleName(QStringLiteral("Your URL"));
   Label1->setBuddy(m1);
   input->addWidget(Keywords, 0, 0, 1, 3);
   input->addWidget(e1, 1, 0);
@@ -187,13 +191,13 @@ void TfrmMain::BuildLayout() {
   auto* commands = new QHBoxLayout(panel3);
   commands->setContentsMargins(14, 0, 14, 0);
   commands->setSpacing(6);
-  bSave = MakeButton(QStringLiteral("bSave"), QStringLiteral("Save Project"), 101, panel3);
-  bOpen = MakeButton(QStringLiteral("bOpen"), QStringLiteral("Open Project"), 100, panel3);
-  bClear = MakeButton(QStringLiteral("bClear"), QStringLiteral("Clear"), 100, panel3);
-  bClearAll = MakeButton(QStringLiteral("bClearAll"), QStringLiteral("Clear All"), 100, panel3);
-  bExport = MakeButton(QStringLiteral("bExport"), QStringLiteral("Export to CSV"), 100, panel3);
-  Button3 = MakeButton(QStringLiteral("Button3"), QStringLiteral("Export to HTML"), 100, panel3);
-  TBXButton2 = MakeButton(QStringLiteral("TBXButton2"), QStringLiteral("Exit"), 100, panel3);
+  bSave = MakeButton(QStringLiteral("bSave"), QStringLiteral("Save &Project"), 101, panel3);
+  bOpen = MakeButton(QStringLiteral("bOpen"), QStringLiteral("&Open Project"), 100, panel3);
+  bClear = MakeButton(QStringLiteral("bClear"), QStringLiteral("C&lear"), 100, panel3);
+  bClearAll = MakeButton(QStringLiteral("bClearAll"), QStringLiteral("Clear &All"), 100, panel3);
+  bExport = MakeButton(QStringLiteral("bExport"), QStringLiteral("Export to &CSV"), 100, panel3);
+  Button3 = MakeButton(QStringLiteral("Button3"), QStringLiteral("Export to &HTML"), 100, panel3);
+  TBXButton2 = MakeButton(QStringLiteral("TBXButton2"), QStringLiteral("E&xit"), 100, panel3);
   for (QPushButton* button : {bSave, bOpen, bClear, bClearAll, bExport, Button3})
     commands->addWidget(button);
   commands->addStretch(1);
@@ -202,12 +206,22 @@ void TfrmMain::BuildLayout() {
   column->addWidget(pnlMain, 1);
   setCentralWidget(central);
 
+  gRes->setAccessibleName(QStringLiteral("Results"));
+  barProgress->setAccessibleName(QStringLiteral("Progress"));
+  QWidget* order[] = {e1,    bStart, bStop,     m1,      gRes,    bSave,
+                      bOpen, bClear, bClearAll, bExport, Button3, TBXButton2};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
   barStatus = new QStatusBar(this);
   barStatus->setObjectName(QStringLiteral("barStatus"));
   barStatus->setFixedHeight(19);
   setStatusBar(barStatus);
 
   connect(bStart, &QPushButton::clicked, this, &TfrmMain::bStartClick);
+  // Enter in Your URL starts a run as the Start button would (it is refused while one runs).
+  connect(e1, &QLineEdit::returnPressed, this, [this] {
+    if (bStart->isEnabled()) bStartClick();
+  });
   connect(bStop, &QPushButton::clicked, this, &TfrmMain::bStopClick);
   connect(bClear, &QPushButton::clicked, this, &TfrmMain::bClearClick);
   connect(bClearAll, &QPushButton::clicked, this, &TfrmMain::bClearAllClick);

@@ -278,7 +278,19 @@ void ResultsModel::ClearSortState() {
 
 void ResultsModel::SortTable(int col, SortDirection direction) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  table_.SortTable(col, direction, Ranker());
+  const QModelIndexList before = persistentIndexList();
+  const std::vector<int> order = table_.SortTable(col, direction, Ranker());
+  // Selection marks move with their rows: every persistent index follows its row.
+  if (!order.empty() && !before.isEmpty()) {
+    std::vector<int> newPlace(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+      newPlace[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& old : before)
+      after << index(newPlace[static_cast<std::size_t>(old.row())], old.column());
+    changePersistentIndexList(before, after);
+  }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   emit sortStateChanged();
 }

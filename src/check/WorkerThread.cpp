@@ -48,6 +48,9 @@ TWorkerThread::TWorkerThread(CheckSettings settings, QObject* parent)
 
 TWorkerThread::~TWorkerThread() {
   wait();
+  // Pairs with the last increment in run(): ThreadSanitizer cannot see QThread's own
+  // synchronisation, but it sees this.
+  Done.load(std::memory_order_acquire);
 }
 
 void TWorkerThread::run() {

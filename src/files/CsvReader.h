@@ -16,7 +16,8 @@ class FileEmptyError final : public std::runtime_error {
 };
 
 // Fills the table from a delimited file's bytes (limit <= 0: every line). Zero bytes change
-// nothing; a file that yields no line throws FileEmptyError.
+// nothing; a file that yields no line throws FileEmptyError. A quoted field may span any number of
+// lines, the last included; each line break in it reads back as CR LF.
 void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit = -1);
 // The delimiter both lines agree on, or none.
 std::optional<char> DetectDelimiter(std::string_view first, std::string_view second);

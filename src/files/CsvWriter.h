@@ -16,4 +16,9 @@ std::string EncodeField(std::string_view text);
 // The whole project (keepMarkup) or export file, every line ending in CR LF.
 std::string SaveTableCsv(const ResultsTable& table, bool keepMarkup);
 
+// The visible text of an RTF document: control words, control symbols and destination groups
+// (font and colour tables, \* groups) are dropped; \par and \line become CR LF, \tab a tab, \'hh
+// its byte. Trailing line breaks are dropped.
+std::string RtfToPlainText(std::string_view rtf);
+
 }  // namespace corvenna

@@ -18,6 +18,8 @@ struct HtmlReportStyle {
   std::uint32_t dataText = 0x000000;
   std::string fontFamily = "Tahoma";
   int fontPointSize = 8;
+  bool fontItalic = false;
+  bool fontBold = false;
   std::set<int> selectedRows;  // rows marked in the view's selection
   int cursorRow = -1;          // the selected row holding the cursor keeps the plain class
 };
@@ -27,5 +29,8 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
 // Stage 2: re-lines the text and adds target="_blank" to tags ending in a quote and to links whose
 // text begins with http.
 std::string AddLinkTargets(std::string_view document);
+
+// The colour of a selected row: each channel less a tenth, rounded half to even (FF gives E6).
+std::uint32_t DarkenColour(std::uint32_t rgb);
 
 }  // namespace corvenna

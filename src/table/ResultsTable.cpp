@@ -95,10 +95,11 @@ bool ResultsTable::HasRows() const {
   return RowCount() != 2 || (!GetCell(1, 1).empty() && !GetCell(3, 1).empty());
 }
 
-void ResultsTable::SortTable(int col, SortDirection direction, const CollationRanker& ranker) {
+std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
+                                         const CollationRanker& ranker) {
   sort_.Column = col;
   sort_.Direction = direction;
-  if (col < 0 || col >= colCount_ || RowCount() < 3) return;
+  if (col < 0 || col >= colCount_ || RowCount() < 3) return {};
 
   const int first = 1;
   const int count = RowCount() - first;
@@ -252,6 +253,7 @@ void ResultsTable::SortTable(int col, SortDirection direction, const CollationRa
       at = from;
     }
   }
+  return order;
 }
 
 }  // namespace corvenna

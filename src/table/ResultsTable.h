@@ -54,8 +54,9 @@ class ResultsTable final {
 
   // Sets the sort state and orders the data rows: the sort column, ties broken by the columns to
   // its right; byte-wise except the URL column, which uses the ranker (ASCII case folding when
-  // none is given). Descending reverses the whole comparison.
-  void SortTable(int col, SortDirection direction, const CollationRanker& ranker = {});
+  // none is given). Descending reverses the whole comparison. Returns, for each data row's new
+  // place (0 for row 1), the place it had before; empty when nothing moved.
+  std::vector<int> SortTable(int col, SortDirection direction, const CollationRanker& ranker = {});
 
   static const std::vector<std::string>& HeaderTexts();
 

@@ -11,10 +11,11 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <memory>
 
 #include "FakeServices.h"
-#include "LocalHttpServer.h"
+#include "TestServer.h"
 #include "TestData.h"
 #include "app/MainForm.h"
 #include "app/ResultsModel.h"
@@ -53,6 +54,7 @@ class MainFormTest final : public QObject {
   void openRestoresSavedProject();
   void htmlReportTakesPaletteColours();
   void startWithoutInput();
+  void keyboard();
   void wholeRunFromTheWindow();
   void closingDuringSlowRunEndsQuickly();
 
@@ -136,7 +138,9 @@ void MainFormTest::controls() {
   MakeWindow();
   auto* button = window_->findChild<QPushButton*>(name);
   QVERIFY(button);
-  QCOMPARE(button->text(), Fetch<QString>("caption"));
+  // The underlined letter (the & in the text) is the button's keyboard accelerator.
+  QCOMPARE(QString(button->text()).remove('&'), Fetch<QString>("caption"));
+  QVERIFY(!QKeySequence::mnemonic(button->text()).isEmpty());
   QCOMPARE(button->isEnabled(), Fetch<bool>("enabled"));
 }
 
@@ -145,8 +149,8 @@ void MainFormTest::windowShape() {
   QCOMPARE(window_->objectName(), QString("frmMain"));
   QCOMPARE(window_->windowTitle(), QString("Corvenna 1.0"));
   QCOMPARE(window_->size(), QSize(944, 579));
-  QCOMPARE(Find<QLabel>("Keywords")->text(), QString("Your URL"));
-  QCOMPARE(Find<QLabel>("Label1")->text(), QString("Backlink URL (one per line)"));
+  QCOMPARE(Find<QLabel>("Keywords")->text().remove('&'), QString("Your URL"));
+  QCOMPARE(Find<QLabel>("Label1")->text().remove('&'), QString("Backlink URL (one per line)"));
   QVERIFY(Find<QLineEdit>("e1"));
   auto* memo = Find<QPlainTextEdit>("m1");
   QVERIFY(memo);
@@ -446,22 +450,69 @@ void MainFormTest::startWithoutInput() {
   QVERIFY(!Find<QPushButton>("bStop")->isEnabled());
 }
 
+void MainFormTest::keyboard() {
+  MakeWindow();
+  // Enter in Your URL starts a run like the Start button.
+  auto* e1 = Find<QLineEdit>("e1");
+  e1->setText("my.test");
+  e1->setFocus();
+  QTest::keyClick(e1, Qt::Key_Return);
+  QCOMPARE(prompts_.asked, QStringList{"info: There are no rows to check backlinks for."});
+
+  // Tab walks the inputs, then the table, then the command row left to right.
+  QStringList order;
+  QWidget* widget = e1;
+  for (int i = 0; i < 12; ++i, widget = widget->nextInFocusChain()) {
+    while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty() ||
+           widget->objectName().startsWith("qt_"))
+      widget = widget->nextInFocusChain();
+    order << widget->objectName();
+  }
+  QCOMPARE(order, (QStringList{"e1", "bStart", "bStop", "m1", "gRes", "bSave", "bOpen", "bClear",
+                               "bClearAll", "bExport", "Button3", "TBXButton2"}));
+  QVERIFY(Find<QPlainTextEdit>("m1")->tabChangesFocus());
+  for (const char* name : {"e1", "m1", "gRes", "barProgress"})
+    QVERIFY2(!Find<QWidget>(name)->accessibleName().isEmpty(), name);
+}
+
+namespace {
+
+// Serves pages by path after a delay, and answers each PageRank query with the rank of the page
+// the query names.
+void ServePages(test::TestServer& server, std::map<std::string, std::string> pages,
+                std::map<std::string, int> ranks, std::chrono::milliseconds delay) {
+  server.Handle([pages, ranks, delay](const test::Request& request) {
+    if (request.target.rfind("/tbr?", 0) == 0) {
+      for (const auto& [name, rank] : ranks)
+        if (request.target.find(name) != std::string::npos)
+          return test::Action::Ok("Rank_1:1:" + std::to_string(rank));
+      return test::Action::Ok("Rank_1:1:0");
+    }
+    const auto page = pages.find(request.Path());
+    if (page == pages.end()) return test::Action::Http(404);
+    return test::Action::Ok(page->second).Delayed(delay);
+  });
+}
+
+}  // namespace
+
 void MainFormTest::wholeRunFromTheWindow() {
   const std::string link = R"(<a href="http://my.test/">)";
-  LocalHttpServer server(
-      {{"/a-page", "<p>" + link + "Tools</a></p>"},
-       {"/b-page", R"(<p><a href="http://my.test/" rel="nofollow">More</a></p>)"},
-       {"/c-page", "<p>no link</p>"}},
-      {{"a-page", 3}, {"b-page", 7}, {"c-page", 1}}, std::chrono::milliseconds(300));
+  test::TestServer server;
+  ServePages(server,
+             {{"/a-page", "<p>" + link + "Tools</a></p>"},
+              {"/b-page", R"(<p><a href="http://my.test/" rel="nofollow">More</a></p>)"},
+              {"/c-page", "<p>no link</p>"}},
+             {{"a-page", 3}, {"b-page", 7}, {"c-page", 1}}, std::chrono::milliseconds(300));
   MakeWindow();
   CheckSettings settings = window_->Controller().Settings();
-  settings.pageRankHost = server.Base();
+  settings.pageRankHost = server.Url("");
   window_->Controller().SetSettings(settings);
   QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
   Find<QLineEdit>("e1")->setText("my.test");
   QStringList lines;
   for (const char* page : {"/a-page", "/b-page", "/c-page"})
-    lines << QString::fromStdString(server.Base()) + page;
+    lines << QString::fromStdString(server.Url("")) + page;
   Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
 
   QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
@@ -496,14 +547,15 @@ void MainFormTest::wholeRunFromTheWindow() {
 }
 
 void MainFormTest::closingDuringSlowRunEndsQuickly() {
-  LocalHttpServer server({{"/slow", "<p>slow</p>"}}, {}, std::chrono::milliseconds(20000));
+  test::TestServer server;
+  ServePages(server, {{"/slow", "<p>slow</p>"}}, {}, std::chrono::milliseconds(20000));
   MakeWindow();
   CheckSettings settings = window_->Controller().Settings();
-  settings.pageRankHost = server.Base();
+  settings.pageRankHost = server.Url("");
   window_->Controller().SetSettings(settings);
   Find<QLineEdit>("e1")->setText("my.test");
   QStringList lines;
-  for (int i = 0; i < 6; ++i) lines << QString::fromStdString(server.Base()) + "/slow";
+  for (int i = 0; i < 6; ++i) lines << QString::fromStdString(server.Url("")) + "/slow";
   Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
   QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
   QTest::qWait(500);

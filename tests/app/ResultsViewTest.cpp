@@ -51,6 +51,7 @@ class ResultsViewTest final : public QObject {
   void headerClick();
   void repeatedClicksAlternate();
   void sortKeepsTopRowAndCurrentCell();
+  void selectionMovesWithItsRows();
   void scrollRowIntoView_data();
   void scrollRowIntoView();
   void scrollRowIntoViewScrollsLeft();
@@ -215,6 +216,20 @@ void ResultsViewTest::sortKeepsTopRowAndCurrentCell() {
   QCOMPARE(view_->TopRow(), 50);
   QCOMPARE(model_->TableRow(view_->currentIndex().row()), 60);
   QCOMPARE(view_->currentIndex().column(), 3);
+}
+
+void ResultsViewTest::selectionMovesWithItsRows() {
+  model_->ReplaceTable(MakeTable(6));  // PageRanks 2, 10, 1, 2, 10, 1
+  view_->setCurrentIndex(model_->index(model_->ModelRow(1), 1));
+  view_->selectionModel()->select(model_->index(model_->ModelRow(3), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  model_->SortTable(2, SortDirection::Descending);  // 2, 2, 10, 10, 1, 1
+  const QModelIndexList marked = view_->selectionModel()->selectedRows();
+  QCOMPARE(marked.size(), 1);
+  // Row 3 held PageRank "1" and blog3; it now stands fifth or sixth with the other "1".
+  const int row = model_->TableRow(marked.first().row());
+  QCOMPARE(model_->GetCell(1, row), std::string("http://blog3.test/"));
+  QCOMPARE(model_->TableRow(view_->currentIndex().row()), 1);
 }
 
 void ResultsViewTest::scrollRowIntoView_data() {
