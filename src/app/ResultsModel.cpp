@@ -2,7 +2,10 @@
 
 #include <QCollatorSortKey>
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <numeric>
+#include <string_view>
 
 namespace corvenna {
 
@@ -22,24 +25,194 @@ ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {
 void ResultsModel::SetCollationLocale(const QLocale& locale) {
   collator_ = QCollator(locale);
   collator_.setCaseSensitivity(Qt::CaseInsensitive);
+  asciiWeights_.reset();
+}
+
+namespace {
+
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kLastPrintable = 0x7E;
+
+// One collation weight per printable ASCII byte (0 for every other byte), valid when the collator
+// orders every printable ASCII text exactly as the sequence of its bytes' weights: no byte is
+// ignorable and no two bytes contract. That is checked on every text of one and two bytes; a
+// locale that fails the check (Czech "ch", Danish "aa", ...) gets an empty table and the full
+// collation.
+std::vector<unsigned char> PrintableAsciiWeights(const QCollator& collator) {
+  // In the C locale Qt's sort keys are case-sensitive while compare is not; that locale keeps the
+  // sort keys alone, as before.
+  if (collator.locale().language() == QLocale::C) return {};
+  std::vector<QString> singles;
+  for (int c = kFirstPrintable; c <= kLastPrintable; ++c) singles.emplace_back(QChar(c));
+  std::vector<int> bytes(singles.size());
+  std::iota(bytes.begin(), bytes.end(), 0);
+  std::stable_sort(bytes.begin(), bytes.end(), [&](int a, int b) {
+    return collator.compare(singles[static_cast<std::size_t>(a)],
+                            singles[static_cast<std::size_t>(b)]) < 0;
+  });
+  if (collator.compare(singles[static_cast<std::size_t>(bytes[0])], QString()) <= 0) return {};
+  std::vector<unsigned char> weights(256, 0);
+  unsigned char weight = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 0 || collator.compare(singles[static_cast<std::size_t>(bytes[i - 1])],
+                                   singles[static_cast<std::size_t>(bytes[i])]) != 0)
+      ++weight;
+    weights[static_cast<std::size_t>(bytes[i]) + kFirstPrintable] = weight;
+  }
+
+  // Every text of one or two bytes, in weight order; neighbours must compare as their weights do.
+  struct Probe {
+    std::string weighted;
+    QString text;
+  };
+  std::vector<Probe> probes;
+  for (int a = kFirstPrintable; a <= kLastPrintable; ++a) {
+    const auto wa = static_cast<char>(weights[static_cast<std::size_t>(a)]);
+    probes.push_back({std::string(1, wa), QString(QChar(a))});
+    for (int b = kFirstPrintable; b <= kLastPrintable; ++b) {
+      const auto wb = static_cast<char>(weights[static_cast<std::size_t>(b)]);
+      probes.push_back({std::string{wa, wb}, QString(QChar(a)) + QChar(b)});
+    }
+  }
+  std::sort(probes.begin(), probes.end(),
+            [](const Probe& x, const Probe& y) { return x.weighted < y.weighted; });
+  for (std::size_t i = 1; i < probes.size(); ++i) {
+    const int expected = probes[i - 1].weighted == probes[i].weighted ? 0 : -1;
+    const int actual = collator.compare(probes[i - 1].text, probes[i].text);
+    if ((actual > 0) - (actual < 0) != expected) return {};
+  }
+  return weights;
+}
+
+// Sorts indices of texts by the texts' bytes. The sort array holds each text's first 16 bytes
+// after the prefix all share (URLs share "http"), so most comparisons read no text.
+void SortByBytes(std::vector<int>& items, const std::vector<std::string_view>& texts) {
+  if (items.size() < 2) return;
+  auto text = [&](int i) { return texts[static_cast<std::size_t>(i)]; };
+  const std::string_view first = text(items[0]);
+  std::size_t shared = first.size();
+  for (const int i : items) {
+    const std::string_view t = text(i);
+    shared = static_cast<std::size_t>(
+        std::mismatch(first.begin(),
+                      first.begin() + static_cast<std::ptrdiff_t>(std::min(shared, t.size())),
+                      t.begin())
+            .first -
+        first.begin());
+  }
+  struct Key {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::size_t restLength = 0;
+    int index = 0;
+  };
+  constexpr std::size_t kHeadBytes = 16;
+  std::vector<Key> keys(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::string_view rest = text(items[k]).substr(shared);
+    std::uint64_t words[2] = {0, 0};
+    for (std::size_t b = 0; b < kHeadBytes; ++b) {
+      std::uint64_t& word = words[b / 8];
+      word <<= 8;
+      if (b < rest.size()) word |= static_cast<unsigned char>(rest[b]);
+    }
+    keys[k] = {words[0], words[1], rest.size(), items[k]};
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    if (a.restLength <= kHeadBytes || b.restLength <= kHeadBytes)
+      return a.restLength < b.restLength;
+    return text(a.index).substr(shared + kHeadBytes) < text(b.index).substr(shared + kHeadBytes);
+  });
+  for (std::size_t k = 0; k < items.size(); ++k) items[k] = keys[k].index;
+}
+
+bool IsPrintableAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= kFirstPrintable && u <= kLastPrintable;
+  });
+}
+
+}  // namespace
+
+const std::vector<unsigned char>& ResultsModel::AsciiWeights() const {
+  if (!asciiWeights_) asciiWeights_ = PrintableAsciiWeights(collator_);
+  return *asciiWeights_;
 }
 
 CollationRanker ResultsModel::Ranker() const {
-  return [collator = collator_](const std::vector<std::string>& texts) {
+  // Printable ASCII texts (nearly every URL) are ranked by their bytes' weights, which the
+  // collator was checked to agree with; only the other texts need the collator's sort keys, and
+  // the two sorted lists are merged with the collator.
+  return [collator = collator_, weights = AsciiWeights()](const std::vector<std::string>& texts) {
+    std::vector<int> plain;
+    std::vector<int> other;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      (!weights.empty() && IsPrintableAscii(texts[i]) ? plain : other)
+          .push_back(static_cast<int>(i));
+
+    // The weighted texts in one buffer: one allocation instead of one per text.
+    std::size_t plainBytes = 0;
+    for (const int i : plain) plainBytes += texts[static_cast<std::size_t>(i)].size();
+    std::string buffer(plainBytes, '\0');
+    std::vector<std::string_view> weighted(texts.size());
+    std::size_t used = 0;
+    for (const int i : plain) {
+      const std::string& text = texts[static_cast<std::size_t>(i)];
+      for (std::size_t b = 0; b < text.size(); ++b)
+        buffer[used + b] = static_cast<char>(weights[static_cast<unsigned char>(text[b])]);
+      weighted[static_cast<std::size_t>(i)] = std::string_view(buffer).substr(used, text.size());
+      used += text.size();
+    }
+    SortByBytes(plain, weighted);
+
+    std::vector<QString> otherTexts(texts.size());
     std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    for (const auto& text : texts) keys.push_back(collator.sortKey(FromBytes(text)));
-    std::vector<int> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-      return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
-    });
+    keys.reserve(other.size());
+    std::vector<int> keyOf(texts.size(), -1);
+    for (const int i : other) {
+      QString& text = otherTexts[static_cast<std::size_t>(i)];
+      text = FromBytes(texts[static_cast<std::size_t>(i)]);
+      keyOf[static_cast<std::size_t>(i)] = static_cast<int>(keys.size());
+      keys.push_back(collator.sortKey(text));
+    }
+    auto key = [&](int i) -> const QCollatorSortKey& {
+      return keys[static_cast<std::size_t>(keyOf[static_cast<std::size_t>(i)])];
+    };
+    std::sort(other.begin(), other.end(), [&](int a, int b) { return key(a).compare(key(b)) < 0; });
+
+    // The order between a text of each list; only a merge with other texts needs the plain ones
+    // as QString.
+    if (!other.empty()) {
+      for (const int i : plain) {
+        const std::string& bytes = texts[static_cast<std::size_t>(i)];
+        otherTexts[static_cast<std::size_t>(i)] =
+            QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+      }
+    }
+    auto across = [&](int a, int b) {
+      return collator.compare(otherTexts[static_cast<std::size_t>(a)],
+                              otherTexts[static_cast<std::size_t>(b)]);
+    };
+    auto compare = [&](int a, int b) {
+      const bool aPlain = keyOf[static_cast<std::size_t>(a)] < 0;
+      const bool bPlain = keyOf[static_cast<std::size_t>(b)] < 0;
+      if (aPlain && bPlain)
+        return weighted[static_cast<std::size_t>(a)].compare(weighted[static_cast<std::size_t>(b)]);
+      if (!aPlain && !bPlain) return key(a).compare(key(b));
+      return across(a, b);
+    };
+
+    std::vector<int> order;
+    order.reserve(texts.size());
+    std::merge(plain.begin(), plain.end(), other.begin(), other.end(), std::back_inserter(order),
+               [&](int a, int b) { return compare(a, b) < 0; });
     std::vector<int> ranks(texts.size());
     int rank = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i > 0 && keys[static_cast<std::size_t>(order[i])].compare(
-                       keys[static_cast<std::size_t>(order[i - 1])]) != 0)
-        ++rank;
+      if (i > 0 && compare(order[i - 1], order[i]) != 0) ++rank;
       ranks[static_cast<std::size_t>(order[i])] = rank;
     }
     return ranks;

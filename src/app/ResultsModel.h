@@ -2,7 +2,9 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "table/ResultsTable.h"
 
@@ -51,8 +53,12 @@ class ResultsModel final : public QAbstractTableModel {
   void sortStateChanged();
 
  private:
+  // The collation weights of printable ASCII under collator_, worked out at the first sort.
+  const std::vector<unsigned char>& AsciiWeights() const;
+
   ResultsTable table_;
   QCollator collator_;
+  mutable std::optional<std::vector<unsigned char>> asciiWeights_;
 };
 
 // Cell bytes are UTF-8 on this platform; these never alter them.

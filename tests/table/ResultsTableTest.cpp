@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,25 +103,42 @@ const auto kDesc = SortDirection::Descending;
 INSTANTIATE_TEST_SUITE_P(
     ResultsTable, SortCases,
     ::testing::Values(
-        SortCase{"TiesBrokenByColumnsToTheRight", 2, kAsc,
+        SortCase{"TiesBrokenByColumnsToTheRight",
+                 2,
+                 kAsc,
                  {{".", "a", "3", "x", "No"}, {".", "b", "3", "x", "Yes"}, {".", "c", "1", "z"}},
                  {"c", "a", "b"}},
-        SortCase{"DescendingReversesTheWholeComparison", 2, kDesc,
+        SortCase{"DescendingReversesTheWholeComparison",
+                 2,
+                 kDesc,
                  {{".", "a", "3", "x", "No"}, {".", "b", "3", "x", "Yes"}, {".", "c", "1", "z"}},
                  {"b", "a", "c"}},
-        SortCase{"ColumnsLeftOfTheSortColumnTakeNoPart", 4, kAsc,
-                 {{".", "z", "", "", "Yes"}, {".", "a", "", "", "No"}}, {"a", "z"}},
-        SortCase{"UrlColumnIgnoresCase", 1, kAsc,
+        SortCase{"ColumnsLeftOfTheSortColumnTakeNoPart",
+                 4,
+                 kAsc,
+                 {{".", "z", "", "", "Yes"}, {".", "a", "", "", "No"}},
+                 {"a", "z"}},
+        SortCase{"UrlColumnIgnoresCase",
+                 1,
+                 kAsc,
                  {{".", "http://b.test"}, {".", "HTTP://C.TEST"}, {".", "http://a.test"}},
                  {"http://a.test", "http://b.test", "HTTP://C.TEST"}},
-        SortCase{"ByteOrderPutsUpperCaseFirstAndDashBeforeLetters", 3, kAsc,
+        SortCase{"ByteOrderPutsUpperCaseFirstAndDashBeforeLetters",
+                 3,
+                 kAsc,
                  {{".", "lower", "", "b"}, {".", "upper", "", "B"}, {".", "dash", "", "-"}},
                  {"dash", "upper", "lower"}},
-        SortCase{"BytesAbove127SortAfterAscii", 3, kAsc,
-                 {{".", "high", "", "\xC3\xA9"}, {".", "low", "", "z"}}, {"low", "high"}},
-        SortCase{"EmptyCellsFirstAscending", 4, kAsc,
-                 {{".", "yes", "", "", "Yes"}, {".", "empty", "", "", ""}, {".", "no", "", "", "No"}},
-                 {"empty", "no", "yes"}}),
+        SortCase{"BytesAbove127SortAfterAscii",
+                 3,
+                 kAsc,
+                 {{".", "high", "", "\xC3\xA9"}, {".", "low", "", "z"}},
+                 {"low", "high"}},
+        SortCase{
+            "EmptyCellsFirstAscending",
+            4,
+            kAsc,
+            {{".", "yes", "", "", "Yes"}, {".", "empty", "", "", ""}, {".", "no", "", "", "No"}},
+            {"empty", "no", "yes"}}),
     [](const ::testing::TestParamInfo<SortCase>& param) { return param.param.name; });
 
 TEST(ResultsTable, SortWithOneDataRowOnlySetsTheState) {
@@ -139,6 +158,50 @@ TEST(ResultsTable, UsesTheGivenRankerForTheUrlColumn) {
   };
   table.SortTable(1, SortDirection::Ascending, reverse);
   EXPECT_EQ(Column(table, 1), (std::vector<std::string>{"c", "b", "a"}));
+}
+
+// The sort compares keys built from each cell's bytes after the prefix a run of rows shares; it
+// must order rows exactly as a plain column-by-column byte comparison would. The cells share long
+// prefixes, differ around the 16-byte mark, hold NUL and bytes above 127, and tie often.
+TEST(ResultsTable, SortAgreesWithAColumnByColumnComparison) {
+  std::mt19937 random(12345);
+  const std::vector<std::string> stems = {"",
+                                          "<a href=\"http://my.site/\">",
+                                          "not found</a>",
+                                          "0123456789abcdef",
+                                          "\xc3\xa9"
+                                          "cole",
+                                          std::string("a\0b", 3)};
+  auto text = [&] {
+    std::string t = stems[random() % stems.size()];
+    const std::size_t extra = random() % 20;
+    for (std::size_t i = 0; i < extra; ++i) t += "ab\x80\xff\x01"[random() % 5];
+    return t;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<Row> rows(2 + random() % 60, Row(6));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      rows[r][0] = std::to_string(r + 1);
+      for (int c = 1; c < 6; ++c) rows[r][static_cast<std::size_t>(c)] = text();
+    }
+    const int col = 2 + static_cast<int>(random() % 4);
+    const auto direction = random() % 2 ? SortDirection::Ascending : SortDirection::Descending;
+    auto table = MakeTable(rows);
+    table.SortTable(col, direction);
+
+    auto key = [&](const Row& row) { return Row(row.begin() + col, row.end()); };
+    std::vector<Row> expected;
+    for (const Row& row : rows) expected.push_back(key(row));
+    std::sort(expected.begin(), expected.end());
+    if (direction == SortDirection::Descending) std::reverse(expected.begin(), expected.end());
+    std::vector<Row> actual;
+    for (int r = 1; r < table.RowCount(); ++r) {
+      Row row;
+      for (int c = 0; c < 6; ++c) row.push_back(table.StoredCell(c, r));
+      actual.push_back(key(row));
+    }
+    ASSERT_EQ(actual, expected) << "round " << round << ", column " << col;
+  }
 }
 
 }  // namespace
