@@ -194,7 +194,7 @@ std::vector<std::string> ParseLine(std::string_view line, std::optional<char> de
 
 void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
   if (bytes.empty()) return;
-  const std::vector<std::string_view> lines = SplitLines(bytes);
+  std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.empty()) throw FileEmptyError();
 
   // A record is one line, or, where a quoted field holds line breaks, the lines from one with an
@@ -226,8 +226,16 @@ void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
     ++i;
   }
 
+  std::vector<std::string_view>().swap(lines);  // the records replace them; keep the peak low
+
   const std::optional<char> delimiter =
       DetectDelimiter(records[0], records.size() > 1 ? records[1] : std::string_view{});
+  // The table takes its final height at once instead of growing step by step.
+  std::size_t wanted = records.size();
+  if (limit > 0) wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(limit));
+  if (wanted <= static_cast<std::size_t>(INT_MAX - kRowGrowth) &&
+      static_cast<int>(wanted) > table.RowCount())
+    table.SetRowCount(static_cast<int>(wanted));
 
   int r = 0;
   std::vector<std::string> fields;

@@ -37,26 +37,42 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-std::string CellContent(const ResultsTable& table, int col, int row, bool header) {
-  const std::string saved = CellSaveText(table, col, row, true);
-  std::string t;
-  t.reserve(saved.size());
-  for (char c : saved) {
-    if (c == '\r')
-      t += "<br>";  // an LF after it stays, so the cell's line breaks in the file too
-    else
-      t += c;
+// Appends the cell's content: CRs become "<br>" (the LF after one stays, so the cell's line breaks
+// in the file too), URLs are wrapped in a link, and a blank cell is a non-breaking space.
+void AppendCellContent(std::string& out, const ResultsTable& table, int col, int row, bool header) {
+  const std::string t = CellSaveText(table, col, row, true);
+  // A CR turns into "<br>", so a cell holding one is never blank.
+  if (header ? t.empty() : IsBlank(t) && t.find('\r') == std::string::npos) {
+    out += "&nbsp;";
+    return;
   }
-  if ((Contains(t, "://") || Contains(t, "mailto:")) && !Contains(t, "</"))
-    t = "<a href=" + t + ">" + t + "</a>";
-  if (header ? t.empty() : IsBlank(t)) return "&nbsp;";
-  return t;
+  const auto appendText = [&out, &t] {
+    if (t.find('\r') == std::string::npos) {
+      out += t;
+      return;
+    }
+    for (const char c : t) {
+      if (c == '\r')
+        out += "<br>";
+      else
+        out += c;
+    }
+  };
+  if ((Contains(t, "://") || Contains(t, "mailto:")) && !Contains(t, "</")) {
+    out += "<a href=";
+    appendText();
+    out += '>';
+    appendText();
+    out += "</a>";
+  } else {
+    appendText();
+  }
 }
 
-// Every occurrence, left to right; the inserted text is not searched again.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+// Appends text with every occurrence of `from` replaced, left to right; the inserted text is not
+// searched again.
+void AppendReplaced(std::string& out, std::string_view text, std::string_view from,
+                    std::string_view to) {
   std::size_t pos = 0;
   for (std::size_t hit = text.find(from); hit != std::string_view::npos;
        hit = text.find(from, pos)) {
@@ -65,7 +81,6 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     pos = hit + from.size();
   }
   out.append(text, pos);
-  return out;
 }
 
 std::uint32_t DarkenChannel(std::uint32_t v) {
@@ -84,54 +99,75 @@ std::uint32_t DarkenColour(std::uint32_t rgb) {
 }
 
 std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& style) {
-  // Classes are numbered in order of first use, so the rows come first and the style block is
-  // put in front of them.
-  std::vector<std::string> classes;
-  const auto classOf = [&classes](std::string styleString) {
-    const auto found = std::find(classes.begin(), classes.end(), styleString);
-    if (found != classes.end()) return static_cast<std::size_t>(found - classes.begin());
-    classes.push_back(std::move(styleString));
-    return classes.size() - 1;
+  // A row is a header row, a data row or a marked data row; the classes are numbered in the order
+  // in which rows first use them, so that order is found before anything is written.
+  enum Kind { kHeader, kData, kMarked };
+  const bool hasHeader = table.HasHeaderRow();  // without one, row 0 is a data row too
+  const auto kindOf = [&](int r) {
+    if (hasHeader && r == 0) return kHeader;
+    return style.selectedRows.count(r) > 0 && r != style.cursorRow ? kMarked : kData;
   };
-
-  std::string body = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  width=\"100%\">\r\n";
-  // Without a header row (a one-line project) every row, row 0 included, is a data row.
-  const bool hasHeader = table.HasHeaderRow();
+  const std::string styles[] = {
+      StyleString(style.headerBackground, style.headerText, style),
+      StyleString(style.dataBackground, style.dataText, style),
+      StyleString(DarkenColour(style.dataBackground), style.dataText, style)};
+  // Kinds whose style strings are equal share a class.
+  std::vector<std::string> classes;
+  std::size_t classOfKind[3] = {};
+  bool seen[3] = {};
+  std::size_t cellBytes = 0;
   for (int r = 0; r < table.RowCount(); ++r) {
-    const bool header = hasHeader && r == 0;
-    std::size_t cls;
-    if (header) {
-      cls = classOf(StyleString(style.headerBackground, style.headerText, style));
-    } else {
-      const bool marked = style.selectedRows.count(r) > 0 && r != style.cursorRow;
-      cls = classOf(StyleString(marked ? DarkenColour(style.dataBackground) : style.dataBackground,
-                                style.dataText, style));
+    const Kind kind = kindOf(r);
+    if (!seen[kind]) {
+      seen[kind] = true;
+      const auto found = std::find(classes.begin(), classes.end(), styles[kind]);
+      classOfKind[kind] = static_cast<std::size_t>(found - classes.begin());
+      if (found == classes.end()) classes.push_back(styles[kind]);
     }
-    const std::string cellStart = "<td class=\"c" + std::to_string(cls) + "\" nowrap=\"nowrap\">";
-    body += "<tr>\r\n";
-    for (int c = 0; c < table.ColCount(); ++c) {
-      body += cellStart;
-      body += CellContent(table, c, r, header);
-      body += "</td>\r\n";
-    }
-    body += "</tr>\r\n";
+    for (int c = 0; c < table.ColCount(); ++c) cellBytes += table.StoredCell(c, r).size();
   }
-  body += "</table>\r\n\r\n";
+  std::string cellStarts[3];
+  for (int kind = 0; kind < 3; ++kind)
+    cellStarts[kind] = "<td class=\"c" + std::to_string(classOfKind[kind]) + "\" nowrap=\"nowrap\">";
 
-  std::string document = "<style>\r\n";
+  std::string document;
+  // Wrapped URLs appear twice; every cell has its tags and line end.
+  document.reserve(2 * cellBytes + static_cast<std::size_t>(table.RowCount()) *
+                                       (static_cast<std::size_t>(table.ColCount()) *
+                                            (cellStarts[0].size() + 16) + 16) + 1024);
+  document += "<style>\r\n";
   for (std::size_t n = 0; n < classes.size(); ++n)
     document += ".c" + std::to_string(n) + " {" + classes[n] + "}\r\n";
   document += "</style>\r\n";
-  document += body;
+  document += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  width=\"100%\">\r\n";
+  for (int r = 0; r < table.RowCount(); ++r) {
+    const Kind kind = kindOf(r);
+    document += "<tr>\r\n";
+    for (int c = 0; c < table.ColCount(); ++c) {
+      document += cellStarts[kind];
+      AppendCellContent(document, table, c, r, kind == kHeader);
+      document += "</td>\r\n";
+    }
+    document += "</tr>\r\n";
+  }
+  document += "</table>\r\n\r\n";
   return document;
 }
 
 std::string AddLinkTargets(std::string_view document) {
-  // Re-lining once is enough: the replacements neither add nor match line breaks, so cutting and
-  // joining again between and after them changes nothing.
-  const std::string lined = JoinLinesCrLf(document);
-  return ReplaceAll(ReplaceAll(lined, "\">", "\" target=\"_blank\">"), ">http",
-                    " target=\"_blank\">http");
+  // Neither replacement adds or matches a line break, so both can run line by line in one pass;
+  // the second still sees what the first inserted.
+  const std::vector<std::string_view> lines = SplitLines(document);
+  std::string out;
+  out.reserve(document.size() + document.size() / 2);
+  std::string line;
+  for (const std::string_view text : lines) {
+    line.clear();
+    AppendReplaced(line, text, "\">", "\" target=\"_blank\">");
+    AppendReplaced(out, line, ">http", " target=\"_blank\">http");
+    out += "\r\n";
+  }
+  return out;
 }
 
 }  // namespace corvenna

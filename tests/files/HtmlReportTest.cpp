@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"LoneCrGivesNoBreak", "a\rb", Cell("a<br>b")},
         CellCase{"LoneLfBecomesCrLf", "a\nb", Cell("a\r\nb")},
         CellCase{"OnlyBlanksIsNonBreakingSpace", " \t ", Cell("&nbsp;")},
+        CellCase{"OnlyALineBreakIsNotBlank", " \r\n", Cell(" <br>\r\n")},
         CellCase{"SpecialCharactersUnescaped", "a&b<c", Cell("a&b<c")},
         CellCase{"QuoteThenGreaterThanInText", "say \"hi\">",
                  Cell("say \"hi\" target=\"_blank\">")},
