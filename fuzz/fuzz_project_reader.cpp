@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     corvenna::LoadTableCsv(bytes, table, -1);
   } catch (const corvenna::FileEmptyError&) {
+  } catch (const corvenna::FileTooLargeError&) {
   }
   // The first two lines also go through the delimiter guess and the field splitter directly.
   const std::size_t cut = bytes.find('\n');

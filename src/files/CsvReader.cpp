@@ -233,6 +233,13 @@ void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
   // The table takes its final height at once instead of growing step by step.
   std::size_t wanted = records.size();
   if (limit > 0) wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(limit));
+  const auto checkSize = [](long long rows, long long columns) {
+    if (rows * columns > kMaxTableCells)
+      throw FileTooLargeError("The file holds too many rows and columns to open (" +
+                              std::to_string(rows) + " rows of up to " + std::to_string(columns) +
+                              " fields)");
+  };
+  checkSize(static_cast<long long>(wanted), table.ColCount());
   if (wanted <= static_cast<std::size_t>(INT_MAX - kRowGrowth) &&
       static_cast<int>(wanted) > table.RowCount())
     table.SetRowCount(static_cast<int>(wanted));
@@ -241,10 +248,16 @@ void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
   std::vector<std::string> fields;
   for (std::string_view record : records) {
     if ((limit > 0 && r >= limit) || r > INT_MAX - kRowGrowth) break;
-    if (r >= table.RowCount()) table.SetRowCount(r + kRowGrowth);
+    if (r >= table.RowCount()) {
+      checkSize(r + kRowGrowth, table.ColCount());
+      table.SetRowCount(r + kRowGrowth);
+    }
     ParseFields(record, delimiter, fields);
     const int count = static_cast<int>(std::min<std::size_t>(fields.size(), INT_MAX));
-    if (count > table.ColCount()) table.SetColCount(count);  // never reduced
+    if (count > table.ColCount()) {
+      checkSize(table.RowCount(), count);
+      table.SetColCount(count);  // never reduced
+    }
     for (int k = 0; k < count; ++k)
       table.SetCell(k, r, std::move(fields[static_cast<std::size_t>(k)]));
     ++r;

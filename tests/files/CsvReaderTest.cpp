@@ -322,5 +322,22 @@ TEST(LoadTableCsv, ArbitraryBytesReadWithoutHarm) {
   }
 }
 
+// A small damaged file can ask for a huge table: a first line of many delimiters over many lines.
+// It is refused instead of exhausting the memory.
+TEST(LoadTableCsv, RefusesATableTooLargeToHold) {
+  const std::string wide(9000, ',');
+  std::string bytes = wide + "\n" + wide + "\n";
+  bytes.append(4000, '\n');
+  ResultsTable table;
+  EXPECT_THROW(LoadTableCsv(bytes, table), FileTooLargeError);
+
+  // The bound is far above real files: 100,000 rows of 6 fields read as ever.
+  std::string project;
+  for (int r = 0; r < 100000; ++r) project += "1,a,2,b,Yes,No\r\n";
+  ResultsTable big;
+  LoadTableCsv(project, big);
+  EXPECT_EQ(big.RowCount(), 100000);
+}
+
 }  // namespace
 }  // namespace corvenna
