@@ -6,7 +6,7 @@
 #include <cstring>
 #include <deque>
 
-#include "files/TextLines.h"
+#include "check/TextLines.h"
 
 namespace corvenna {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "files/CsvWriter.h"
-#include "files/TextLines.h"
+#include "check/TextLines.h"
 
 namespace corvenna {
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "check/TextLines.h"
 #include "net/CurlHandle.h"
 #include "net/Transfer.h"
 
@@ -117,28 +118,6 @@ bool ClassifyHeader(Transfer& transfer, const char* data, std::size_t size, void
   return false;
 }
 
-// CR LF, lone CR and lone LF each end a line; every line, the last included, gains CR LF.
-std::string NormaliseLines(std::string_view body) {
-  body = body.substr(0, body.find('\0'));
-  std::string out;
-  out.reserve(body.size() + body.size() / 16 + 2);
-  std::size_t pos = 0;
-  while (pos < body.size()) {
-    const std::size_t end = body.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) {
-      out.append(body.substr(pos));
-      out.append("\r\n");
-      break;
-    }
-    out.append(body.substr(pos, end - pos));
-    out.append("\r\n");
-    pos = end;
-    if (pos < body.size() && body[pos] == '\r') ++pos;
-    if (pos < body.size() && body[pos] == '\n') ++pos;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string FetchPage(const std::string& url, const FetchSettings& settings) {
@@ -183,7 +162,7 @@ std::string FetchPage(const std::string& url, const FetchSettings& settings) {
       case Answer::Kind::Success:
         // A body cut short by the server keeps the bytes that came.
         if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && !transfer.TooLarge())) {
-          return NormaliseLines(transfer.Body());
+          return JoinLinesCrLf(transfer.Body());
         }
         throw FetchError(transfer.Describe(code));
       case Answer::Kind::Pending:

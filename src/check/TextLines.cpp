@@ -1,4 +1,4 @@
-#include "files/TextLines.h"
+#include "check/TextLines.h"
 
 #include <cstring>
 
