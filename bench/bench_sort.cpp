@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Fixtures.h"
@@ -63,7 +64,7 @@ void BM_CollationRanks(benchmark::State& state) {
   ResultsModel model;
   model.SetCollationLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const CollationRanker ranker = model.Ranker();
-  std::vector<std::string> urls;
+  std::vector<std::string_view> urls;
   for (const auto& row : Rows()) urls.push_back(row[1]);
   for (auto _ : state) {
     std::vector<int> ranks = ranker(urls);

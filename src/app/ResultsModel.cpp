@@ -9,7 +9,7 @@
 
 namespace corvenna {
 
-QString FromBytes(const std::string& bytes) {
+QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
@@ -128,7 +128,7 @@ void SortByBytes(std::vector<int>& items, const std::vector<std::string_view>& t
   for (std::size_t k = 0; k < items.size(); ++k) items[k] = keys[k].index;
 }
 
-bool IsPrintableAscii(const std::string& text) {
+bool IsPrintableAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= kFirstPrintable && u <= kLastPrintable;
@@ -146,7 +146,8 @@ CollationRanker ResultsModel::Ranker() const {
   // Printable ASCII texts (nearly every URL) are ranked by their bytes' weights, which the
   // collator was checked to agree with; only the other texts need the collator's sort keys, and
   // the two sorted lists are merged with the collator.
-  return [collator = collator_, weights = AsciiWeights()](const std::vector<std::string>& texts) {
+  return [collator = collator_,
+          weights = AsciiWeights()](const std::vector<std::string_view>& texts) {
     std::vector<int> plain;
     std::vector<int> other;
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -160,7 +161,7 @@ CollationRanker ResultsModel::Ranker() const {
     std::vector<std::string_view> weighted(texts.size());
     std::size_t used = 0;
     for (const int i : plain) {
-      const std::string& text = texts[static_cast<std::size_t>(i)];
+      const std::string_view text = texts[static_cast<std::size_t>(i)];
       for (std::size_t b = 0; b < text.size(); ++b)
         buffer[used + b] = static_cast<char>(weights[static_cast<unsigned char>(text[b])]);
       weighted[static_cast<std::size_t>(i)] = std::string_view(buffer).substr(used, text.size());
@@ -187,7 +188,7 @@ CollationRanker ResultsModel::Ranker() const {
     // as QString.
     if (!other.empty()) {
       for (const int i : plain) {
-        const std::string& bytes = texts[static_cast<std::size_t>(i)];
+        const std::string_view bytes = texts[static_cast<std::size_t>(i)];
         otherTexts[static_cast<std::size_t>(i)] =
             QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
       }

@@ -62,7 +62,7 @@ class ResultsModel final : public QAbstractTableModel {
 };
 
 // Cell bytes are UTF-8 on this platform; these never alter them.
-QString FromBytes(const std::string& bytes);
+QString FromBytes(std::string_view bytes);
 std::string ToBytes(const QString& text);
 
 }  // namespace corvenna

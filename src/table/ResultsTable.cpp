@@ -24,7 +24,7 @@ char FoldAscii(char c) {
 }
 
 // Used when no locale ranker is given: ASCII case folding, then bytes.
-std::vector<int> AsciiFoldRanks(const std::vector<std::string>& texts) {
+std::vector<int> AsciiFoldRanks(const std::vector<std::string_view>& texts) {
   std::vector<std::string> folded(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     folded[i].resize(texts[i].size());
@@ -65,14 +65,13 @@ void ResultsTable::SetColCount(int n) {
 }
 
 std::string ResultsTable::GetCell(int col, int row) const {
-  const std::string& stored = StoredCell(col, row);
+  const std::string_view stored = StoredCell(col, row);
   if (col == 0 && row > 0 && !IsBlank(stored)) return std::to_string(row);
-  return stored;
+  return std::string(stored);
 }
 
-const std::string& ResultsTable::StoredCell(int col, int row) const {
-  static const std::string empty;
-  if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return empty;
+std::string_view ResultsTable::StoredCell(int col, int row) const {
+  if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return {};
   return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
 }
 
@@ -110,23 +109,11 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
     for (int i = 0; i < count; ++i)
       shownNumbers[static_cast<std::size_t>(i)] = GetCell(0, first + i);
   }
-  // The URL column's collation is computed once per row, not once per comparison. The URLs are
-  // lent to the ranker and moved back, so no cell is copied.
+  // The URL column's collation is computed once per row, not once per comparison.
   std::vector<int> urlRanks;
   if (col <= kUrlColumn && kUrlColumn < colCount_) {
-    std::vector<std::string> urls(static_cast<std::size_t>(count));
-    auto urlCell = [&](int i) -> std::string& {
-      return rows_[static_cast<std::size_t>(first + i)][kUrlColumn];
-    };
-    for (int i = 0; i < count; ++i) urls[static_cast<std::size_t>(i)] = std::move(urlCell(i));
-    struct GiveBack {
-      std::vector<std::string>& urls;
-      decltype(urlCell)& cell;
-      int count;
-      ~GiveBack() {
-        for (int i = 0; i < count; ++i) cell(i) = std::move(urls[static_cast<std::size_t>(i)]);
-      }
-    } giveBack{urls, urlCell, count};
+    std::vector<std::string_view> urls(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) urls[static_cast<std::size_t>(i)] = StoredCell(kUrlColumn, first + i);
     urlRanks = ranker ? ranker(urls) : AsciiFoldRanks(urls);
   }
 

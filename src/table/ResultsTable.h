@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvenna {
@@ -16,7 +17,8 @@ struct SortSettings {
 // Given texts, returns one rank per text under a case-insensitive collation of the user's locale:
 // a lower rank sorts first, equal texts (under the collation) get equal ranks. The window passes a
 // QCollator-backed ranker so this class stays free of Qt.
-using CollationRanker = std::function<std::vector<int>(const std::vector<std::string>& texts)>;
+using CollationRanker =
+    std::function<std::vector<int>(const std::vector<std::string_view>& texts)>;
 
 // The results table's data: a header row (row 0) and data rows of byte-string cells. Row 0 stops
 // being a header only when it is the only row (a one-line project file).
@@ -37,7 +39,8 @@ class ResultsTable final {
   // The text the table shows: column 0 of a data row reads as the row's position when its stored
   // text is not blank.
   std::string GetCell(int col, int row) const;
-  const std::string& StoredCell(int col, int row) const;
+  // The stored bytes; the view is valid until the table next changes.
+  std::string_view StoredCell(int col, int row) const;
   // A write outside the table is ignored: a worker may finish after the table shrank.
   void SetCell(int col, int row, std::string text);
   void AppendRow();

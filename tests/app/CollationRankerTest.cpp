@@ -5,6 +5,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ResultsModel.h"
@@ -76,7 +77,8 @@ void CollationRankerTest::matchesTheCollator() {
 
   ResultsModel model;
   model.SetCollationLocale(locale);
-  QCOMPARE(model.Ranker()(texts), ReferenceRanks(locale, texts));
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  QCOMPARE(model.Ranker()(views), ReferenceRanks(locale, texts));
 }
 
 }  // namespace corvenna

@@ -180,7 +180,7 @@ std::vector<std::vector<std::string>> Snapshot(const ResultsModel& model) {
   for (int r = 0; r < model.RowCount(); ++r) {
     std::vector<std::string> cells;
     for (int c = 0; c < model.Table().ColCount(); ++c)
-      cells.push_back(model.Table().StoredCell(c, r));
+      cells.emplace_back(model.Table().StoredCell(c, r));
     rows.push_back(cells);
   }
   return rows;
@@ -249,7 +249,7 @@ void RunControllerTest::populateWritesRows() {
 
   QCOMPARE(model.RowCount(), lines.size() + 1);
   for (int r = 1; r < model.RowCount(); ++r) {
-    QCOMPARE(model.Table().StoredCell(0, r), std::to_string(r));
+    QCOMPARE(std::string(model.Table().StoredCell(0, r)), std::to_string(r));
     QCOMPARE(model.GetCell(1, r), ToBytes(lines[r - 1]));
     QCOMPARE(model.GetCell(2, r), std::string());
     QCOMPARE(model.GetCell(3, r), Link(ToBytes(target), "-"));
@@ -376,7 +376,7 @@ void RunControllerTest::emptyUrlRerunsExistingRows() {
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
   QCOMPARE(model.RowCount(), 4);
   for (int r = 1; r <= 3; ++r) {
-    QCOMPARE(model.Table().StoredCell(0, r), std::string("."));
+    QCOMPARE(std::string(model.Table().StoredCell(0, r)), std::string("."));
     QCOMPARE(model.GetCell(2, r), std::string("0"));
     QVERIFY(FindRow(model, server.PageUrl(r)) != 0);
   }
@@ -395,7 +395,7 @@ void RunControllerTest::updateRowScrollsOnlyForward() {
     worker.Row = row;
     worker.Results = {"", "", "7", Link("http://example.com", "text"), "Yes", "No"};
     worker.UpdateRow(controller);
-    QCOMPARE(model.Table().StoredCell(0, row), std::string("."));
+    QCOMPARE(std::string(model.Table().StoredCell(0, row)), std::string("."));
     QCOMPARE(model.GetCell(1, row), std::to_string(row));  // column 1 untouched
     QCOMPARE(model.GetCell(2, row), std::string("7"));
     QCOMPARE(model.GetCell(3, row), Link("http://example.com", "text"));
@@ -481,7 +481,7 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
     const Expected& e = expected[static_cast<std::size_t>(r - 1)];
     QCOMPARE(model.GetCell(1, r), server.PageUrl(e.row));
     QCOMPARE(model.GetCell(0, r), std::to_string(r));
-    QCOMPARE(model.Table().StoredCell(0, r), std::string("."));
+    QCOMPARE(std::string(model.Table().StoredCell(0, r)), std::string("."));
     QCOMPARE(model.GetCell(2, r), std::string(e.rank));
     QCOMPARE(model.GetCell(3, r), e.link);
     QCOMPARE(model.GetCell(4, r), std::string(e.backlink));
@@ -523,7 +523,7 @@ void RunControllerTest::stopLetsRunningRowsFinish() {
   for (int r = 1; r <= 10; ++r) {
     if (r <= 4) {
       QCOMPARE(model.GetCell(2, r), std::string("4"));
-      QCOMPARE(model.Table().StoredCell(0, r), std::string("."));
+      QCOMPARE(std::string(model.Table().StoredCell(0, r)), std::string("."));
       continue;
     }
     QCOMPARE(model.GetCell(2, r), std::string());
@@ -570,7 +570,7 @@ void RunControllerTest::twoHundredRowsAllFilled() {
   QCOMPARE(model.RowCount(), 201);
   std::vector<std::string> column2;
   for (int r = 1; r <= 200; ++r) {
-    QCOMPARE(model.Table().StoredCell(0, r), std::string("."));
+    QCOMPARE(std::string(model.Table().StoredCell(0, r)), std::string("."));
     QCOMPARE(model.GetCell(3, r), Link(RunServer::kTarget, "a link"));
     QCOMPARE(model.GetCell(4, r), std::string("Yes"));
     QCOMPARE(model.GetCell(5, r), std::string("Yes"));

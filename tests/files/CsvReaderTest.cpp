@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SpanCase>& param) { return param.param.name; });
 
 // Every line break comes back as CR LF: the file keeps no other kind inside a field.
-std::string NormaliseBreaks(const std::string& text) {
+std::string NormaliseBreaks(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {

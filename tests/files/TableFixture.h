@@ -24,7 +24,7 @@ inline std::vector<Row> StoredRows(const ResultsTable& table) {
   std::vector<Row> rows;
   for (int r = 0; r < table.RowCount(); ++r) {
     Row row;
-    for (int c = 0; c < table.ColCount(); ++c) row.push_back(table.StoredCell(c, r));
+    for (int c = 0; c < table.ColCount(); ++c) row.emplace_back(table.StoredCell(c, r));
     rows.push_back(row);
   }
   return rows;

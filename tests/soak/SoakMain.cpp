@@ -270,7 +270,7 @@ void CheckRows(const corvenna::ResultsModel& model, const std::vector<std::strin
   }
   for (int t = 1; t < model.RowCount(); ++t) {
     const auto& table = model.Table();
-    const std::string url = table.StoredCell(1, t);
+    const std::string url(table.StoredCell(1, t));
     const auto it = rowOf.find(url);
     if (it == rowOf.end()) {
       failures.Add("table row " + std::to_string(t) + " has an unknown URL: " + url);
@@ -287,7 +287,7 @@ void CheckRows(const corvenna::ResultsModel& model, const std::vector<std::strin
         fails ? "No" : "Yes",
         !fails && NoFollow(row) ? "No" : "Yes"};
     for (int c = 0; c < 6; ++c) {
-      const std::string got = table.StoredCell(c, t);
+      const std::string got(table.StoredCell(c, t));
       if (got != expected[c]) {
         failures.Add("row " + std::to_string(row) + " column " + std::to_string(c) + ": \"" + got +
                      "\", expected \"" + expected[c] + "\"");

@@ -151,7 +151,7 @@ TEST(ResultsTable, SortWithOneDataRowOnlySetsTheState) {
 TEST(ResultsTable, UsesTheGivenRankerForTheUrlColumn) {
   auto table = MakeTable({{".", "a"}, {".", "b"}, {".", "c"}});
   // A ranker that reverses the alphabet.
-  auto reverse = [](const std::vector<std::string>& texts) {
+  auto reverse = [](const std::vector<std::string_view>& texts) {
     std::vector<int> ranks;
     for (const auto& t : texts) ranks.push_back(-static_cast<int>(t[0]));
     return ranks;
@@ -197,7 +197,7 @@ TEST(ResultsTable, SortAgreesWithAColumnByColumnComparison) {
     std::vector<Row> actual;
     for (int r = 1; r < table.RowCount(); ++r) {
       Row row;
-      for (int c = 0; c < 6; ++c) row.push_back(table.StoredCell(c, r));
+      for (int c = 0; c < 6; ++c) row.emplace_back(table.StoredCell(c, r));
       actual.push_back(key(row));
     }
     ASSERT_EQ(actual, expected) << "round " << round << ", column " << col;
