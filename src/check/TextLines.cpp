@@ -4,42 +4,39 @@
 
 namespace corvenna {
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-  std::vector<std::string_view> lines;
-  const char* const begin = text.data();
-  const std::size_t size = text.size();
-  std::size_t start = 0;
+LineCursor::LineCursor(std::string_view text) : text_(text) {
+  if (const auto nul = text_.find('\0'); nul != std::string_view::npos)
+    text_ = text_.substr(0, nul);
+  const auto lf = text_.find('\n');
+  nextLf_ = lf == std::string_view::npos ? text_.size() : lf;
+}
+
+bool LineCursor::Next(std::string_view& line) {
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return false;
   // memchr finds each LF once; the CR search runs only over the stretch before that LF, so the
   // whole cut is linear and fast on long files.
-  while (start < size) {
-    const void* lf = std::memchr(begin + start, '\n', size - start);
-    const std::size_t lfPos =
-        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
-    std::size_t pos = start;
-    while (pos < lfPos) {
-      const void* cr = std::memchr(begin + pos, '\r', lfPos - pos);
-      if (!cr) break;
-      const auto crPos = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
-      lines.push_back(text.substr(pos, crPos - pos));
-      pos = crPos + 1;
-      if (pos == lfPos && lfPos < size) {  // CR LF ends one line
-        ++pos;
-        break;
-      }
-    }
-    if (pos > lfPos) {  // the LF belonged to a CR LF
-      start = pos;
-      continue;
-    }
-    if (lfPos < size) {
-      lines.push_back(text.substr(pos, lfPos - pos));
-      start = lfPos + 1;
-    } else {
-      if (pos < size) lines.push_back(text.substr(pos));
-      start = size;
-    }
+  if (nextLf_ < pos_) {
+    const void* lf = std::memchr(text_.data() + pos_, '\n', size - pos_);
+    nextLf_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) : size;
   }
+  const void* cr = std::memchr(text_.data() + pos_, '\r', nextLf_ - pos_);
+  const std::size_t end =
+      cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text_.data()) : nextLf_;
+  line = text_.substr(pos_, end - pos_);
+  if (end == size)
+    pos_ = size;
+  else if (text_[end] == '\r' && end + 1 < size && text_[end + 1] == '\n')
+    pos_ = end + 2;  // CR LF ends one line
+  else
+    pos_ = end + 1;
+  return true;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.Next(line);) lines.push_back(line);
   return lines;
 }
 

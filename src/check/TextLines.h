@@ -10,6 +10,19 @@ namespace corvenna {
 // lone LF; the text ends at its first NUL byte. A break at the very end adds no empty line.
 std::vector<std::string_view> SplitLines(std::string_view text);
 
+// The same lines one at a time, for a reader that wants no list of every line of a long file.
+class LineCursor final {
+ public:
+  explicit LineCursor(std::string_view text);
+  // The next line, or false at the end.
+  bool Next(std::string_view& line);
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t nextLf_ = 0;  // the first LF at or after pos_, or the text's size; found once
+};
+
 // The lines of text joined again, each followed by CR LF.
 std::string JoinLinesCrLf(std::string_view text);
 

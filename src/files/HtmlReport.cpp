@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "files/CsvWriter.h"
 #include "check/TextLines.h"
+#include "files/CsvWriter.h"
 
 namespace corvenna {
 namespace {
@@ -128,13 +128,16 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
   }
   std::string cellStarts[3];
   for (int kind = 0; kind < 3; ++kind)
-    cellStarts[kind] = "<td class=\"c" + std::to_string(classOfKind[kind]) + "\" nowrap=\"nowrap\">";
+    cellStarts[kind] =
+        "<td class=\"c" + std::to_string(classOfKind[kind]) + "\" nowrap=\"nowrap\">";
 
   std::string document;
   // Wrapped URLs appear twice; every cell has its tags and line end.
-  document.reserve(2 * cellBytes + static_cast<std::size_t>(table.RowCount()) *
-                                       (static_cast<std::size_t>(table.ColCount()) *
-                                            (cellStarts[0].size() + 16) + 16) + 1024);
+  document.reserve(
+      2 * cellBytes +
+      static_cast<std::size_t>(table.RowCount()) *
+          (static_cast<std::size_t>(table.ColCount()) * (cellStarts[0].size() + 16) + 16) +
+      1024);
   document += "<style>\r\n";
   for (std::size_t n = 0; n < classes.size(); ++n)
     document += ".c" + std::to_string(n) + " {" + classes[n] + "}\r\n";

@@ -51,17 +51,22 @@ const std::vector<std::string>& ResultsTable::HeaderTexts() {
 }
 
 ResultsTable::ResultsTable() {
-  rows_.push_back(HeaderTexts());
-  rows_.emplace_back(colCount_);
+  const std::vector<std::string>& header = HeaderTexts();
+  const std::vector<std::string_view> cells(header.begin(), header.end());
+  rows_.emplace_back(cells);
+  rows_.emplace_back();
 }
 
 void ResultsTable::SetRowCount(int n) {
-  rows_.resize(static_cast<std::size_t>(std::max(n, 1)), std::vector<std::string>(colCount_));
+  rows_.resize(static_cast<std::size_t>(std::max(n, 1)));
 }
 
 void ResultsTable::SetColCount(int n) {
+  const int old = colCount_;
   colCount_ = std::max(n, 1);
-  for (auto& row : rows_) row.resize(static_cast<std::size_t>(colCount_));
+  // Cells past the new width are dropped, so widening again shows them empty.
+  if (colCount_ < old)
+    for (auto& row : rows_) row.KeepCells(static_cast<std::size_t>(colCount_));
 }
 
 std::string ResultsTable::GetCell(int col, int row) const {
@@ -72,16 +77,22 @@ std::string ResultsTable::GetCell(int col, int row) const {
 
 std::string_view ResultsTable::StoredCell(int col, int row) const {
   if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return {};
-  return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  return rows_[static_cast<std::size_t>(row)].Cell(static_cast<std::size_t>(col));
 }
 
-void ResultsTable::SetCell(int col, int row, std::string text) {
+void ResultsTable::SetCell(int col, int row, std::string_view text) {
   if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return;
-  rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(text);
+  rows_[static_cast<std::size_t>(row)].SetCell(static_cast<std::size_t>(col), text);
+}
+
+void ResultsTable::SetCells(int row, std::span<const std::string_view> cells) {
+  if (row < 0 || row >= RowCount()) return;
+  rows_[static_cast<std::size_t>(row)].SetFirstCells(
+      cells.first(std::min(cells.size(), static_cast<std::size_t>(colCount_))));
 }
 
 void ResultsTable::AppendRow() {
-  rows_.emplace_back(colCount_);
+  rows_.emplace_back();
 }
 
 void ResultsTable::ResetToPlaceholder() {
@@ -113,13 +124,14 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
   std::vector<int> urlRanks;
   if (col <= kUrlColumn && kUrlColumn < colCount_) {
     std::vector<std::string_view> urls(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) urls[static_cast<std::size_t>(i)] = StoredCell(kUrlColumn, first + i);
+    for (int i = 0; i < count; ++i)
+      urls[static_cast<std::size_t>(i)] = StoredCell(kUrlColumn, first + i);
     urlRanks = ranker ? ranker(urls) : AsciiFoldRanks(urls);
   }
 
   auto cell = [&](int index, int c) -> std::string_view {
     if (c == 0 && !shownNumbers.empty()) return shownNumbers[static_cast<std::size_t>(index)];
-    return rows_[static_cast<std::size_t>(first + index)][static_cast<std::size_t>(c)];
+    return rows_[static_cast<std::size_t>(first + index)].Cell(static_cast<std::size_t>(c));
   };
 
   // The rows are ordered one column at a time: by the sort column, then each run of equal cells
@@ -146,19 +158,15 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
     std::size_t shared = 0;
     if (!ranked) {
       // Each cell is reached once here; the key pass below reads the views. After a sort the rows
-      // lie in random places, so the row, its cell and the cell's bytes are fetched ahead in three
-      // steps; waiting on each in turn is what made this pass slow.
+      // lie in random places, so the row and then its bytes are fetched ahead in two steps;
+      // waiting on each in turn is what made this pass slow.
       const bool stored = !(c == 0 && !shownNumbers.empty());
       for (std::size_t i = begin; i < end; ++i) {
         if (stored) {
-          if (i + 24 < end)
-            __builtin_prefetch(&rows_[static_cast<std::size_t>(first + order[i + 24])]);
           if (i + 16 < end)
-            __builtin_prefetch(rows_[static_cast<std::size_t>(first + order[i + 16])].data() + c);
+            __builtin_prefetch(&rows_[static_cast<std::size_t>(first + order[i + 16])]);
           if (i + 8 < end)
-            __builtin_prefetch(
-                rows_[static_cast<std::size_t>(first + order[i + 8])][static_cast<std::size_t>(c)]
-                    .data());
+            __builtin_prefetch(rows_[static_cast<std::size_t>(first + order[i + 8])].Data());
         }
         views[i] = cell(order[i], c);
       }
@@ -227,7 +235,7 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
   std::vector<bool> placed(order.size());
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (placed[start]) continue;
-    std::vector<std::string> held = std::move(rows_[first + start]);
+    PackedRow held = std::move(rows_[first + start]);
     std::size_t at = start;
     while (true) {
       placed[at] = true;

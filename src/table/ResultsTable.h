@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "table/PackedRow.h"
 
 namespace corvenna {
 
@@ -17,8 +21,7 @@ struct SortSettings {
 // Given texts, returns one rank per text under a case-insensitive collation of the user's locale:
 // a lower rank sorts first, equal texts (under the collation) get equal ranks. The window passes a
 // QCollator-backed ranker so this class stays free of Qt.
-using CollationRanker =
-    std::function<std::vector<int>(const std::vector<std::string_view>& texts)>;
+using CollationRanker = std::function<std::vector<int>(const std::vector<std::string_view>& texts)>;
 
 // The results table's data: a header row (row 0) and data rows of byte-string cells. Row 0 stops
 // being a header only when it is the only row (a one-line project file).
@@ -32,6 +35,9 @@ class ResultsTable final {
   int RowCount() const { return static_cast<int>(rows_.size()); }
   // Keeps rows 0 .. n - 1 with their cells; new rows start empty. n is at least 1.
   void SetRowCount(int n);
+  // Makes room for n rows without adding any, so a table filled row by row is not moved again
+  // and again as it grows.
+  void ReserveRows(int n) { rows_.reserve(static_cast<std::size_t>(std::max(n, 0))); }
   int ColCount() const { return colCount_; }
   // Grows or shrinks every row to n columns (n at least 1).
   void SetColCount(int n);
@@ -42,7 +48,10 @@ class ResultsTable final {
   // The stored bytes; the view is valid until the table next changes.
   std::string_view StoredCell(int col, int row) const;
   // A write outside the table is ignored: a worker may finish after the table shrank.
-  void SetCell(int col, int row, std::string text);
+  void SetCell(int col, int row, std::string_view text);
+  // Writes the row's first cells at once (those past the table's width are dropped); the row's
+  // later cells stay. Ignored outside the table.
+  void SetCells(int row, std::span<const std::string_view> cells);
   void AppendRow();
 
   // Two rows: the header and one empty data row; sort column none.
@@ -64,7 +73,7 @@ class ResultsTable final {
   static const std::vector<std::string>& HeaderTexts();
 
  private:
-  std::vector<std::vector<std::string>> rows_;
+  std::vector<PackedRow> rows_;
   int colCount_ = DefaultColumnCount;
   SortSettings sort_;
 };
