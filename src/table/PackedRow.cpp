@@ -78,7 +78,8 @@ std::size_t PackedRow::CellStart(std::size_t col) const {
 
 std::string_view PackedRow::Cell(std::size_t col) const {
   std::size_t pos = CellStart(col);
-  if (pos >= bytes_.size()) return {};
+  if (pos >= bytes_.size())
+    return "";  // never a null view: callers hand cells to memcmp and the like
   const std::size_t length = ReadLength(bytes_, pos);
   return std::string_view(bytes_).substr(pos, length);
 }

@@ -76,7 +76,7 @@ std::string ResultsTable::GetCell(int col, int row) const {
 }
 
 std::string_view ResultsTable::StoredCell(int col, int row) const {
-  if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return {};
+  if (row < 0 || row >= RowCount() || col < 0 || col >= colCount_) return "";
   return rows_[static_cast<std::size_t>(row)].Cell(static_cast<std::size_t>(col));
 }
 
