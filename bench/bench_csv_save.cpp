@@ -1,5 +1,5 @@
 // Saving the 100,000-row project (SaveTableCsv with the markup kept) and the HTML report of the
-// same table (both stages), each built in memory as the commands build it.
+// same table, each built in memory as the commands build it.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -35,7 +35,7 @@ void BM_HtmlReport(benchmark::State& state) {
   const HtmlReportStyle style;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = AddLinkTargets(WriteTableHtml(table, style));
+    const std::string text = WriteHtmlReport(table, style);
     benchmark::DoNotOptimize(text.data());
     bytes = text.size();
   }

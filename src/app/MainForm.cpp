@@ -346,7 +346,7 @@ void TfrmMain::bExportHTML() {
   const QModelIndex current = gRes->currentIndex();
   style.cursorRow = current.isValid() ? model_->TableRow(current.row()) : -1;
 
-  SaveToChosenFile(dlgS2, AddLinkTargets(WriteTableHtml(model_->Table(), style)));
+  SaveToChosenFile(dlgS2, WriteHtmlReport(model_->Table(), style));
 }
 
 }  // namespace corvenna

@@ -127,7 +127,7 @@ int CheckCommand::Run() {
   save(options_.projectOut, SaveTableCsv(table, true));
   save(options_.csvOut, SaveTableCsv(table, false));
   if (!options_.htmlOut.isEmpty())
-    save(options_.htmlOut, AddLinkTargets(WriteTableHtml(table, HtmlReportStyle{})));
+    save(options_.htmlOut, WriteHtmlReport(table, HtmlReportStyle{}));
   if (options_.projectOut.isEmpty() && options_.csvOut.isEmpty() && options_.htmlOut.isEmpty()) {
     const std::string csv = SaveTableCsv(table, false);
     if (std::fwrite(csv.data(), 1, csv.size(), out_) != csv.size() || std::fflush(out_) != 0) {

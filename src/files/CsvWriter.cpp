@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#include "files/TextOutput.h"
 
 namespace corvenna {
 namespace {
@@ -148,11 +151,29 @@ std::string RtfToPlainText(std::string_view rtf) {
   return out;
 }
 
-std::string CellSaveText(const ResultsTable& table, int col, int row, bool keepMarkup) {
-  std::string t = table.GetCell(col, row);
-  if (t.starts_with("{\\")) t = RtfToPlainText(t);
-  if (!keepMarkup && PassesMarkupTest(t)) t = StripTags(t);
+std::string_view detail::MadeCellSaveView(const ResultsTable& table, int col, int row,
+                                          bool keepMarkup, std::string& scratch) {
+  std::string_view t;
+  if (col == 0) {  // the only column whose shown text can differ from the stored one
+    scratch = table.GetCell(col, row);
+    t = scratch;
+  } else {
+    t = table.StoredCell(col, row);
+  }
+  if (t.starts_with("{\\")) {
+    scratch = RtfToPlainText(t);
+    t = scratch;
+  }
+  if (!keepMarkup && PassesMarkupTest(t)) {
+    scratch = StripTags(t);
+    t = scratch;
+  }
   return t;
+}
+
+std::string CellSaveText(const ResultsTable& table, int col, int row, bool keepMarkup) {
+  std::string scratch;
+  return std::string(CellSaveView(table, col, row, keepMarkup, scratch));
 }
 
 std::string StripTags(std::string_view text) {
@@ -232,6 +253,37 @@ void AppendEncodedField(std::string& out, std::string_view text) {
   if (enclose) out += '"';
 }
 
+enum FieldByte : std::uint8_t { kQuoteOrComma = 1, kLineBreak = 2 };
+
+constexpr std::array<ByteClass, 4> kFieldBytes = {
+    {{'"', kQuoteOrComma}, {',', kQuoteOrComma}, {'\r', kLineBreak}, {'\n', kLineBreak}}};
+
+// Appends the field for text to a row: the usual fields, plain or quoted only for quotes and
+// commas, are written here; a field with a line break takes the general way.
+void AppendEncodedField(RowBuffer& out, std::string_view text) {
+  const unsigned found = ByteClassesIn<kFieldBytes>(text);
+  if ((found & kLineBreak) || text.empty()) {
+    std::string field;
+    AppendEncodedField(field, text);
+    out.Put(field);
+    return;
+  }
+  if (!(found & kQuoteOrComma)) {
+    out.Put(text);
+    return;
+  }
+  // Enclosed in quotes, each quote doubled: what the general way writes for a quote or a comma.
+  char* const start = out.Room(2 * text.size() + 2);
+  char* p = start;
+  *p++ = '"';
+  for (const char c : text) {
+    *p++ = c;
+    if (c == '"') *p++ = '"';
+  }
+  *p++ = '"';
+  out.Added(static_cast<std::size_t>(p - start));
+}
+
 }  // namespace
 
 std::string EncodeField(std::string_view text) {
@@ -246,16 +298,19 @@ std::string SaveTableCsv(const ResultsTable& table, bool keepMarkup) {
   const int cols = table.ColCount();
   // The stored texts, plus room for the separators and some quoting, give the size to reserve
   // so the text is not copied again and again as it grows.
-  std::size_t estimate = 0;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) estimate += table.StoredCell(c, r).size() + 3;
-  text.reserve(estimate + estimate / 16);
+  const std::size_t estimate = StoredBytesEstimate(table) +
+                               3 * static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+  ReserveText(text, estimate + estimate / 16);
+  RowBuffer line;
+  std::string scratch;
   for (int r = 0; r < rows; ++r) {
+    line.Clear();
     for (int c = 0; c < cols; ++c) {
-      if (c > 0) text += ',';
-      AppendEncodedField(text, CellSaveText(table, c, r, keepMarkup));
+      if (c > 0) line.Put(',');
+      AppendEncodedField(line, CellSaveView(table, c, r, keepMarkup, scratch));
     }
-    text += "\r\n";
+    line.Put("\r\n");
+    line.AppendTo(text);
   }
   return text;
 }

@@ -29,6 +29,8 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
 // Stage 2: re-lines the text and adds target="_blank" to tags ending in a quote and to links whose
 // text begins with http.
 std::string AddLinkTargets(std::string_view document);
+// The finished report, AddLinkTargets(WriteTableHtml(table, style)), written in one pass.
+std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& style);
 
 // The colour of a selected row: each channel less a tenth, rounded half to even (FF gives E6).
 std::uint32_t DarkenColour(std::uint32_t rgb);

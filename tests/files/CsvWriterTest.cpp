@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "TableFixture.h"
 
 namespace corvenna {
@@ -108,6 +111,35 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"TrailingCrLf", "a\r\n", "\"a\r\n\""},
         EncodeCase{"LoneLfInQuoteField", "\"\n", "\"\"\"\n\""}),
     [](const ::testing::TestParamInfo<EncodeCase>& param) { return param.param.name; });
+
+// SaveTableCsv writes the usual fields its own way; every field must still be EncodeField's.
+TEST(SaveTableCsv, WritesEachFieldAsEncodeFieldDoes) {
+  const std::vector<std::string> cells = {"",
+                                          "plain",
+                                          "a,b",
+                                          "say \"hi\"",
+                                          "a\"b,c",
+                                          "\"",
+                                          ",",
+                                          "a\r\nb",
+                                          "a,\r\nb",
+                                          "a\"\r\r\nb",
+                                          "\n",
+                                          "\r",
+                                          "0123456789abcdef\"0123456789abcdef,0123456789abcdef",
+                                          "<a href=\"http://t.test/\">cheap, fast</a>",
+                                          "{\\rtf1 a,\\par b}",
+                                          "  ",
+                                          " ,"};
+  for (const std::string& cell : cells) {
+    const auto table = MakeTable({{".", cell, cell}});
+    for (const bool keep : {true, false}) {
+      const std::string line = "1," + EncodeField(CellSaveText(table, 1, 1, keep)) + ',' +
+                               EncodeField(CellSaveText(table, 2, 1, keep)) + ",\"\",\"\",\"\"\r\n";
+      EXPECT_EQ(SaveTableCsv(table, keep), kHeaderLine + line) << ::testing::PrintToString(cell);
+    }
+  }
+}
 
 struct StripCase {
   const char* name;
