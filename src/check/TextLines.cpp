@@ -1,28 +1,43 @@
 #include "check/TextLines.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstring>
 
 namespace corvenna {
 
+namespace {
+
+// The first CR or LF in [p, p + n), or n: both bytes are looked for in one pass, sixteen bytes at
+// a time, which beats a memchr for each on the short lines of a project.
+std::size_t FindLineBreak(const char* p, std::size_t n) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (hits != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+  for (; i < n; ++i)
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  return n;
+}
+
+}  // namespace
+
 LineCursor::LineCursor(std::string_view text) : text_(text) {
   if (const auto nul = text_.find('\0'); nul != std::string_view::npos)
     text_ = text_.substr(0, nul);
-  const auto lf = text_.find('\n');
-  nextLf_ = lf == std::string_view::npos ? text_.size() : lf;
 }
 
 bool LineCursor::Next(std::string_view& line) {
   const std::size_t size = text_.size();
   if (pos_ >= size) return false;
-  // memchr finds each LF once; the CR search runs only over the stretch before that LF, so the
-  // whole cut is linear and fast on long files.
-  if (nextLf_ < pos_) {
-    const void* lf = std::memchr(text_.data() + pos_, '\n', size - pos_);
-    nextLf_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) : size;
-  }
-  const void* cr = std::memchr(text_.data() + pos_, '\r', nextLf_ - pos_);
-  const std::size_t end =
-      cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text_.data()) : nextLf_;
+  const std::size_t end = pos_ + FindLineBreak(text_.data() + pos_, size - pos_);
   line = text_.substr(pos_, end - pos_);
   if (end == size)
     pos_ = size;

@@ -20,7 +20,6 @@ class LineCursor final {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::size_t nextLf_ = 0;  // the first LF at or after pos_, or the text's size; found once
 };
 
 // The lines of text joined again, each followed by CR LF.

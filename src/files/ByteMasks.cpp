@@ -11,25 +11,30 @@ namespace corvenna {
 void ByteMasks::Build(std::string_view text, const std::array<char, 3>& bytes) {
   size_ = text.size();
   const std::size_t words = (size_ + 63) / 64;
-  for (auto& bits : bits_) bits.assign(words, 0);
+  for (auto& bits : bits_) bits.resize(words);
   const __m128i wanted[3] = {_mm_set1_epi8(bytes[0]), _mm_set1_epi8(bytes[1]),
                              _mm_set1_epi8(bytes[2])};
-  for (std::size_t at = 0; at < size_; at += 16) {
-    __m128i chunk;
-    std::uint64_t valid = 0xFFFF;
-    if (at + 16 <= size_) {
-      chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    } else {  // the tail, padded; its padding is masked off below
-      alignas(16) char tail[16] = {};
-      std::memcpy(tail, text.data() + at, size_ - at);
-      chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-      valid = (std::uint64_t{1} << (size_ - at)) - 1;
-    }
+  // Each word is made whole from four 16-byte chunks; the last block is copied into a padded
+  // buffer, whose padding is masked off.
+  const auto block = [&](const char* from, std::size_t word, std::uint64_t valid) {
+    __m128i chunks[4];
+    for (std::size_t q = 0; q < 4; ++q)
+      chunks[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * q));
     for (std::size_t k = 0; k < 3; ++k) {
-      const auto hits =
-          static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted[k]))) & valid;
-      bits_[k][at / 64] |= hits << (at % 64);
+      std::uint64_t bits = 0;
+      for (std::size_t q = 0; q < 4; ++q)
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(chunks[q], wanted[k]))))
+                << (16 * q);
+      bits_[k][word] = bits & valid;
     }
+  };
+  std::size_t word = 0;
+  for (; 64 * word + 64 <= size_; ++word) block(text.data() + 64 * word, word, ~std::uint64_t{0});
+  if (const std::size_t tail = size_ - 64 * word; tail > 0) {
+    alignas(16) char padded[64] = {};
+    std::memcpy(padded, text.data() + 64 * word, tail);
+    block(padded, word, (std::uint64_t{1} << tail) - 1);
   }
 }
 

@@ -76,7 +76,7 @@ std::size_t PackedRow::CellStart(std::size_t col) const {
   return std::min(pos, bytes_.size());
 }
 
-std::string_view PackedRow::Cell(std::size_t col) const {
+std::string_view PackedRow::CellSlow(std::size_t col) const {
   std::size_t pos = CellStart(col);
   if (pos >= bytes_.size())
     return "";  // never a null view: callers hand cells to memcmp and the like
