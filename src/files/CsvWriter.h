@@ -21,7 +21,7 @@ inline std::string_view CellSaveView(const ResultsTable& table, int col, int row
   // The usual cell is saved as stored; the writers call this for every cell.
   if (col != 0 && keepMarkup) {
     const std::string_view stored = table.StoredCell(col, row);
-    if (stored.size() < 2 || stored[0] != '{' || stored[1] != '\\') return stored;
+    if (!stored.starts_with("{\\")) return stored;
   }
   return detail::MadeCellSaveView(table, col, row, keepMarkup, scratch);
 }

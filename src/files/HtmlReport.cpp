@@ -291,9 +291,8 @@ class FinishedRowWriter final {
       text = withBreaks_;
       textClasses = ByteClassesIn<kCellBytes>(text);
     }
-    // A colon is needed for either marker; most links begin with one.
-    const bool url = (classes & kColon) && (StartsWith(t, "http://") || StartsWith(t, "https://") ||
-                                            Contains(t, "://") || Contains(t, "mailto:"));
+    // A colon is needed for either marker, so most cells are settled without a search.
+    const bool url = (classes & kColon) && (Contains(t, "://") || Contains(t, "mailto:"));
     if (url && !((classes & kLess) && Contains(t, "</"))) {
       Put(out, starts_[kind][0]);
       out.Put("<a href=");

@@ -1,6 +1,7 @@
 #include "table/PackedRow.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace corvenna {
 namespace {
@@ -14,18 +15,18 @@ std::size_t LengthBytes(std::size_t length) {
   return n;
 }
 
-void AppendCell(std::string& out, std::string_view text) {
-  std::size_t length = text.size();
+// Writes a cell's length at out and returns the place after it.
+char* WriteLength(char* out, std::size_t length) {
   while (length >= 0x80) {
-    out += static_cast<char>((length & 0x7F) | 0x80);
+    *out++ = static_cast<char>((length & 0x7F) | 0x80);
     length >>= 7;
   }
-  out += static_cast<char>(length);
-  out.append(text);
+  *out++ = static_cast<char>(length);
+  return out;
 }
 
 // Reads the length at pos and moves pos past it. A buffer never holds a truncated length: every
-// buffer is written by AppendCell.
+// buffer is written by SetFirstCells.
 std::size_t ReadLength(std::string_view bytes, std::size_t& pos) {
   std::size_t length = 0;
   int shift = 0;
@@ -55,13 +56,8 @@ void PackedRow::SetFirstCells(std::span<const std::string_view> cells) {
   std::string bytes(size, '\0');
   char* out = bytes.data();
   for (std::size_t c = 0; c < count; ++c) {
-    std::size_t length = cells[c].size();
-    while (length >= 0x80) {
-      *out++ = static_cast<char>((length & 0x7F) | 0x80);
-      length >>= 7;
-    }
-    *out++ = static_cast<char>(length);
-    if (!cells[c].empty()) out = std::copy(cells[c].begin(), cells[c].end(), out);
+    out = WriteLength(out, cells[c].size());
+    out = std::copy(cells[c].begin(), cells[c].end(), out);
   }
   std::copy(kept.begin(), kept.end(), out);
   bytes_ = std::move(bytes);
@@ -85,45 +81,25 @@ std::string_view PackedRow::CellSlow(std::size_t col) const {
 }
 
 void PackedRow::SetCell(std::size_t col, std::string_view text) {
-  // Count the cells stored, to know whether empty cells must be added before this one.
-  std::size_t stored = 0;
-  std::size_t start = bytes_.size();
-  std::size_t end = bytes_.size();
-  for (std::size_t pos = 0; pos < bytes_.size(); ++stored) {
-    const std::size_t cellStart = pos;
+  // The row is rebuilt with the cells before this one as they are, in one walk.
+  std::vector<std::string_view> cells(col + 1);
+  for (std::size_t c = 0, pos = 0; c < col && pos < bytes_.size(); ++c) {
     const std::size_t length = ReadLength(bytes_, pos);
+    cells[c] = std::string_view(bytes_).substr(pos, length);
     pos += length;
-    if (stored == col) {
-      start = cellStart;
-      end = pos;
-    }
   }
-  if (col >= stored) {
-    if (text.empty()) return;  // past the stored cells every cell already reads as empty
-    std::string tail;
-    for (std::size_t c = stored; c < col; ++c) AppendCell(tail, {});
-    AppendCell(tail, text);
-    bytes_ += tail;
-    return;
-  }
-  std::string cell;
-  cell.reserve(LengthBytes(text.size()) + text.size());
-  AppendCell(cell, text);
-  bytes_.replace(start, end - start, cell);
-  if (text.empty() && col + 1 == stored) KeepCells(col);
+  cells[col] = text;
+  SetFirstCells(cells);
 }
 
 void PackedRow::KeepCells(std::size_t count) {
-  std::size_t end = CellStart(count);
   // Trailing empty cells are not kept either.
-  std::size_t pos = 0;
-  std::size_t lastFilledEnd = 0;
-  while (pos < end) {
+  std::size_t end = 0;
+  for (std::size_t c = 0, pos = 0; c < count && pos < bytes_.size(); ++c) {
     const std::size_t length = ReadLength(bytes_, pos);
     pos += length;
-    if (length > 0) lastFilledEnd = pos;
+    if (length > 0) end = pos;
   }
-  end = lastFilledEnd;
   if (end < bytes_.size()) {
     bytes_.resize(end);
     if (bytes_.capacity() > 2 * end + 32) bytes_.shrink_to_fit();
