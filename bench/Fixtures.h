@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "table/ResultsTable.h"
+#include "core/table/ResultsTable.h"
 
 namespace corvenna::bench {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Fixtures.h"
+#include "support/RowNumber.h"
 
 namespace corvenna::bench {
 namespace {
@@ -25,20 +26,11 @@ std::string RunPage(int row) {
   return page;
 }
 
-int RowOf(const std::string& target) {
-  const std::size_t at = target.find("row");
-  if (at == std::string::npos) return 0;
-  int row = 0;
-  for (std::size_t i = at + 3; i < target.size() && target[i] >= '0' && target[i] <= '9'; ++i)
-    row = row * 10 + (target[i] - '0');
-  return row;
-}
-
 }  // namespace
 
 test::Handler RunHandler() {
   return [](const test::Request& request) {
-    const int row = RowOf(request.target);
+    const int row = test::RowNumberIn(request.target).value_or(0);
     if (request.Path() == "/tbr") return test::Action::Ok("Rank_1:0:" + std::to_string(row % 11));
     if (row == 0) return test::Action::Http(404);
     return std::move(test::Action::Ok(RunPage(row))).Delayed(kPageDelay);

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "TestServer.h"
+#include "support/TestServer.h"
 
 namespace corvenna::bench {
 

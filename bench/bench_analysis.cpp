@@ -6,7 +6,8 @@
 #include <string>
 
 #include "Fixtures.h"
-#include "check/BacklinkCheck.h"
+#include "core/check/BacklinkCheck.h"
+#include "core/check/PageAnalysis.h"
 
 namespace {
 

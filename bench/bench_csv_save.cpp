@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Fixtures.h"
-#include "files/CsvWriter.h"
-#include "files/HtmlReport.h"
+#include "core/formats/CsvWriter.h"
+#include "core/formats/HtmlReport.h"
 
 namespace {
 

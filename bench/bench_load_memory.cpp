@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Fixtures.h"
-#include "files/CsvReader.h"
+#include "core/formats/CsvReader.h"
 
 namespace {
 

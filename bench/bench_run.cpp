@@ -14,29 +14,15 @@
 
 #include "Fixtures.h"
 #include "RunServer.h"
-#include "app/ResultsModel.h"
-#include "app/RunController.h"
-#include "app/UserPrompts.h"
+#include "engine/ResultsModel.h"
+#include "engine/RunController.h"
+#include "engine/UserPrompts.h"
+#include "support/FakePrompts.h"
 
 namespace {
 
 using namespace corvenna;
 using namespace std::chrono_literals;
-
-// A run on an empty table asks nothing; anything asked is a fault of the benchmark.
-class NoPrompts final : public UserPrompts {
- public:
-  void Information(const QString& text) override { Fail(text); }
-  bool ConfirmYesNo(const QString& text) override { return Fail(text); }
-  bool ConfirmYesCancel(const QString& text) override { return Fail(text); }
-  void Error(const QString& text) override { Fail(text); }
-  QString ChooseFile(FileDialogState&) override { return {}; }
-
- private:
-  static bool Fail(const QString& text) {
-    throw std::logic_error("unexpected question: " + text.toStdString());
-  }
-};
 
 std::string ServerUrl() {
   static std::unique_ptr<test::TestServer> local;
@@ -64,7 +50,7 @@ void BM_Run200(benchmark::State& state) {
   const std::string list = bench::RunList(server);
   for (auto _ : state) {
     ResultsModel model;
-    NoPrompts prompts;
+    test::FakePrompts prompts;
     RunController controller(model, prompts);
     controller.SetSettings(Settings(server));
     QEventLoop loop;
@@ -74,13 +60,16 @@ void BM_Run200(benchmark::State& state) {
       loop.quit();
     });
     QTimer::singleShot(60s, &loop, &QEventLoop::quit);
-    controller.bStartClick(bench::kTargetUrl, list);
+    controller.Start(bench::kTargetUrl, list);
     loop.exec();
 
     state.PauseTiming();
+    // A run on an empty table asks nothing; anything asked is a fault of the benchmark.
+    if (!prompts.asked.isEmpty())
+      throw std::logic_error("unexpected question: " + prompts.asked.first().toStdString());
     if (!finished) throw std::runtime_error("the run did not finish within a minute");
-    if (model.RowCount() != bench::kRunRows + 1) throw std::logic_error("the run lost rows");
-    for (int r = 1; r < model.RowCount(); ++r) {
+    if (model.TableRowCount() != bench::kRunRows + 1) throw std::logic_error("the run lost rows");
+    for (int r = 1; r < model.TableRowCount(); ++r) {
       if (model.GetCell(4, r) != "Yes")
         throw std::logic_error("row " + std::to_string(r) + " did not find its link");
     }

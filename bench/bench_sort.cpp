@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Fixtures.h"
-#include "app/ResultsModel.h"
+#include "engine/ResultsModel.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "check/TextHelpers.h"
+#include "core/text/TextHelpers.h"
+#include "core/text/TextSearch.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "check/TextHelpers.h"
+#include "core/text/HtmlEntities.h"
+#include "core/text/TextHelpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

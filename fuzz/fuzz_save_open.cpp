@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/CsvReader.h"
-#include "files/CsvWriter.h"
+#include "core/formats/CsvReader.h"
+#include "core/formats/CsvWriter.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ bool Representable(const std::string& cell) {
   if (cell.rfind("{\\", 0) == 0) return false;
   for (std::size_t i = 0; i < cell.size(); ++i) {
     const char c = cell[i];
-    if (c == '\0' || c == '\x0B' || std::string_view(";#\t|@*-+&").find(c) != std::string_view::npos)
+    if (c == '\0' || c == '\x0B' ||
+        std::string_view(";#\t|@*-+&").find(c) != std::string_view::npos)
       return false;
     if (c == '\r' && (i + 1 >= cell.size() || cell[i + 1] != '\n')) return false;
     if (c == '\n' && (i == 0 || cell[i - 1] != '\r')) return false;
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = corvenna::SaveTableCsv(table, true);
   corvenna::ResultsTable reopened;
   corvenna::LoadTableCsv(file, reopened, -1);
-  if (reopened.RowCount() != table.RowCount() || reopened.ColCount() != table.ColCount()) std::abort();
+  if (reopened.RowCount() != table.RowCount() || reopened.ColCount() != table.ColCount())
+    std::abort();
   for (int r = 0; r < table.RowCount(); ++r)
     for (int c = 0; c < table.ColCount(); ++c)
       if (reopened.GetCell(c, r) != table.GetCell(c, r)) std::abort();

@@ -62,5 +62,5 @@ echo "127.0.0.1:$port/missing-page.html" >>"$work/list.txt"
 
 mkdir -p "$(dirname "$out")"
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$build_dir/tests/app/corvenna_screenshot" "$out" "my-shop.example" "$work/list.txt" "$base"
+  "$build_dir/tests/gui/corvenna_screenshot" "$out" "my-shop.example" "$work/list.txt" "$base"
 echo "saved $out"

@@ -1,19 +1,19 @@
 #include "cli/CheckCommand.h"
 
+#include <unistd.h>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <csignal>
 #include <string>
-#include <unistd.h>
 
-#include "app/ResultsModel.h"
-#include "app/RunController.h"
 #include "cli/ConsolePrompts.h"
 #include "cli/ProgressReporter.h"
-#include "files/CsvReader.h"
-#include "files/CsvWriter.h"
-#include "files/FileStore.h"
-#include "files/HtmlReport.h"
+#include "core/formats/CsvReader.h"
+#include "core/formats/CsvWriter.h"
+#include "core/formats/HtmlReport.h"
+#include "engine/FileStore.h"
+#include "engine/ResultsModel.h"
+#include "engine/RunController.h"
 
 namespace corvenna {
 namespace {
@@ -92,7 +92,7 @@ int CheckCommand::Run() {
       [[maybe_unused]] const ssize_t got = ::read(interruptPipe[0], &byte, 1);
       if (++interruptCount == 1) {
         std::fprintf(err_, "\ncorvenna-check: stopping; waiting for the running pages\n");
-        controller.bStopClick();
+        controller.Stop();
       } else {
         controller.AbortDownloads();
       }
@@ -100,10 +100,10 @@ int CheckCommand::Run() {
     std::signal(SIGINT, OnInterrupt);
   }
 
-  controller.bStartClick(target, list);
+  controller.Start(target, list);
   const bool started = controller.IsBusy(false);
   if (started) {
-    progress.Started(model.RowCount() - 1);
+    progress.Started(model.TableRowCount() - 1);
     loop.exec();
     progress.Finished();
   }

@@ -41,7 +41,7 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
   };
   // Options that take a value, and where it goes.
   const std::pair<const char*, QString CheckOptions::*> valued[] = {
-      {"--target", &CheckOptions::target},     {"--rerun", &CheckOptions::rerunProject},
+      {"--target", &CheckOptions::target},      {"--rerun", &CheckOptions::rerunProject},
       {"--project", &CheckOptions::projectOut}, {"--csv", &CheckOptions::csvOut},
       {"--html", &CheckOptions::htmlOut},       {"--pagerank-host", &CheckOptions::pageRankHost}};
   bool targetGiven = false;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/UserPrompts.h"
+#include "engine/UserPrompts.h"
 
 namespace corvenna {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ResultsModel.h"
+#include "engine/ResultsModel.h"
 
 namespace corvenna {
 namespace {

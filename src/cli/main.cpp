@@ -3,7 +3,7 @@
 
 #include "cli/CheckCommand.h"
 #include "cli/CheckOptions.h"
-#include "net/NetworkInit.h"
+#include "core/net/NetworkInit.h"
 
 int main(int argc, char* argv[]) {
   corvenna::InitNetwork();

@@ -5,11 +5,12 @@
 #include <QTest>
 #include <string>
 
-#include "TestServer.h"
-#include "app/ResultsModel.h"
-#include "app/RunController.h"
-#include "app/UserPrompts.h"
-#include "files/CsvWriter.h"
+#include "core/formats/CsvWriter.h"
+#include "engine/ResultsModel.h"
+#include "engine/RunController.h"
+#include "engine/UserPrompts.h"
+#include "support/FakePrompts.h"
+#include "support/TestServer.h"
 
 using corvenna::test::Action;
 using corvenna::test::Request;
@@ -31,15 +32,6 @@ Action Serve(const Request& request) {
                       "</a></p>");
   return Action::Ok("<p>no link here</p>");
 }
-
-class NoPrompts final : public UserPrompts {
- public:
-  void Information(const QString&) override {}
-  bool ConfirmYesNo(const QString&) override { return true; }
-  bool ConfirmYesCancel(const QString&) override { return true; }
-  void Error(const QString&) override {}
-  QString ChooseFile(FileDialogState&) override { return {}; }
-};
 
 struct Outcome {
   int status = -1;
@@ -105,13 +97,14 @@ class CheckCommandTest : public QObject {
     QCOMPARE(outcome.status, 0);
 
     ResultsModel model;
-    NoPrompts prompts;
+    test::FakePrompts prompts;
+    prompts.answerWhenEmpty = true;
     RunController controller(model, prompts);
     CheckSettings settings;
     settings.pageRankHost = server_.Url("");
     controller.SetSettings(settings);
     QSignalSpy finished(&controller, &RunController::runFinished);
-    controller.bStartClick("my.test/", list.toStdString());
+    controller.Start("my.test/", list.toStdString());
     QVERIFY(finished.wait(30000));
     const std::string exported = SaveTableCsv(model.Table(), false);
 
@@ -141,26 +134,28 @@ class CheckCommandTest : public QObject {
   void rerunOfASavedProject() {
     WriteFile(Path("old.csv"),
               "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n"
-              "1," + QByteArray::fromStdString(server_.Url("/row7")) +
+              "1," +
+                  QByteArray::fromStdString(server_.Url("/row7")) +
                   ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n");
     const Outcome outcome = Run({"--rerun", Path("old.csv"), "--project", Path("new.csv")});
     QCOMPARE(outcome.status, 0);
-    QVERIFY(ReadFile(Path("new.csv")).contains(",7,\"<a href=\"\"http://my.test/\"\">row 7</a>\",Yes,Yes\r\n"));
+    QVERIFY(ReadFile(Path("new.csv"))
+                .contains(",7,\"<a href=\"\"http://my.test/\"\">row 7</a>\",Yes,Yes\r\n"));
   }
 
   void failuresAndExitStatus_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unwritable output") << QStringList{"--target", kTarget, "--csv", "/proc/nope/x.csv"}
-                                       << 1 << "/proc/nope/x.csv";
+    QTest::newRow("unwritable output")
+        << QStringList{"--target", kTarget, "--csv", "/proc/nope/x.csv"} << 1 << "/proc/nope/x.csv";
     QTest::newRow("missing list") << QStringList{"--target", kTarget, "/nonexistent/list.txt"} << 1
                                   << "Cannot open file \"/nonexistent/list.txt\"";
-    QTest::newRow("missing project") << QStringList{"--rerun", "/nonexistent/p.csv"} << 1
-                                     << "Cannot open file";
+    QTest::newRow("missing project")
+        << QStringList{"--rerun", "/nonexistent/p.csv"} << 1 << "Cannot open file";
     QTest::newRow("bad option") << QStringList{"--frobnicate"} << 2 << "Usage: corvenna-check";
-    QTest::newRow("nothing to check") << QStringList{"--target", kTarget} << 2
-                                      << "There are no rows to check backlinks for.";
+    QTest::newRow("nothing to check")
+        << QStringList{"--target", kTarget} << 2 << "There are no rows to check backlinks for.";
   }
 
   void failuresAndExitStatus() {

@@ -25,8 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArgsCase{"TargetAndFiles", {"--target", "my.test", "a.txt", "b.txt"}, true},
                       ArgsCase{"TargetWithEquals", {"--target=http://my.test"}, true},
                       ArgsCase{"Rerun", {"--rerun", "p.csv", "--html", "r.html"}, true},
-                      ArgsCase{"Help", {"--help"}, true},
-                      ArgsCase{"Nothing", {}, false},
+                      ArgsCase{"Help", {"--help"}, true}, ArgsCase{"Nothing", {}, false},
                       ArgsCase{"UnknownOption", {"--target", "x", "--bogus"}, false},
                       ArgsCase{"MissingValue", {"--target"}, false},
                       ArgsCase{"BlankTarget", {"--target", "  "}, false},
@@ -35,9 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ArgsCase>& param) { return param.param.name; });
 
 TEST(CheckOptions, CollectsEveryOutput) {
-  const ParsedOptions parsed = ParseCheckOptions({"corvenna-check", "--target", "my.test",
-                                                  "--project", "p.csv", "--csv", "e.csv", "--html",
-                                                  "r.html", "--", "--odd-name.txt"});
+  const ParsedOptions parsed =
+      ParseCheckOptions({"corvenna-check", "--target", "my.test", "--project", "p.csv", "--csv",
+                         "e.csv", "--html", "r.html", "--", "--odd-name.txt"});
   ASSERT_TRUE(parsed.options);
   EXPECT_EQ(parsed.options->projectOut, "p.csv");
   EXPECT_EQ(parsed.options->csvOut, "e.csv");

@@ -29,11 +29,12 @@
 #include <thread>
 #include <vector>
 
-#include "TestServer.h"
-#include "app/ResultsModel.h"
-#include "app/RunController.h"
-#include "app/UserPrompts.h"
-#include "net/NetworkInit.h"
+#include "core/net/NetworkInit.h"
+#include "engine/ResultsModel.h"
+#include "engine/RunController.h"
+#include "engine/UserPrompts.h"
+#include "support/RowNumber.h"
+#include "support/TestServer.h"
 
 using namespace std::chrono_literals;
 using corvenna::test::Action;
@@ -89,14 +90,8 @@ std::string Anchor(int row) {
   return "anchor " + std::to_string(row);
 }
 
-std::optional<int> RowOf(const std::string& target) {
-  const std::size_t at = target.find("row");
-  if (at == std::string::npos) return std::nullopt;
-  std::size_t end = at + 3;
-  while (end < target.size() && target[end] >= '0' && target[end] <= '9') ++end;
-  if (end == at + 3) return std::nullopt;
-  return std::stoi(target.substr(at + 3, end - at - 3));
-}
+// Rows written so far; the memory monitor's thread reads it.
+std::atomic<int> rowsEnded{0};
 
 std::string Page(int row) {
   return "<html><head><title>Row " + std::to_string(row) +
@@ -106,7 +101,7 @@ std::string Page(int row) {
 }
 
 Action Serve(const Request& request) {
-  const std::optional<int> row = RowOf(request.target);
+  const std::optional<int> row = corvenna::test::RowNumberIn(request.target);
   if (!row) return Action::Http(404);
   if (request.Path() == "/tbr") return Action::Ok("Rank_1:0:" + Rank(*row));
   switch (KindOf(*row)) {
@@ -209,7 +204,7 @@ class Sampler {
     while (!stop_) {
       const std::size_t rss = ResidentBytes();
       const int threads = ThreadCount();
-      const int finished = corvenna::FinishedCount.load();
+      const int finished = rowsEnded.load();
       peak_ = std::max(peak_, rss);
       peakThreads_ = std::max(peakThreads_, threads);
       if (settled_ == 0 && finished >= rows_ / 10) settled_ = rss;
@@ -260,15 +255,15 @@ struct Failures {
 // The six cells each row must end with.
 void CheckRows(const corvenna::ResultsModel& model, const std::vector<std::string>& urls,
                Failures& failures) {
-  if (model.RowCount() != static_cast<int>(urls.size()) + 1) {
-    failures.Add("the table has " + std::to_string(model.RowCount() - 1) + " rows, not " +
+  if (model.TableRowCount() != static_cast<int>(urls.size()) + 1) {
+    failures.Add("the table has " + std::to_string(model.TableRowCount() - 1) + " rows, not " +
                  std::to_string(urls.size()));
   }
   std::map<std::string, int> rowOf;
   for (int r = 1; r < static_cast<int>(urls.size()) + 1; ++r) {
     rowOf[urls[static_cast<std::size_t>(r - 1)]] = r;
   }
-  for (int t = 1; t < model.RowCount(); ++t) {
+  for (int t = 1; t < model.TableRowCount(); ++t) {
     const auto& table = model.Table();
     const std::string url(table.StoredCell(1, t));
     const auto it = rowOf.find(url);
@@ -366,13 +361,15 @@ int main(int argc, char** argv) {
   auto controller = std::make_unique<corvenna::RunController>(*model, prompts);
   controller->SetSettings(settings);
   bool finished = false;
+  QObject::connect(controller.get(), &corvenna::RunController::rowWritten, &app,
+                   [] { rowsEnded.fetch_add(1); });
   QObject::connect(controller.get(), &corvenna::RunController::runFinished, &app, [&] {
     finished = true;
     app.quit();
   });
   QTimer::singleShot(std::chrono::seconds(limitSeconds), &app, [&] {
     std::printf("FAIL: the run did not end within %d s (%d of %d rows ended)\n", limitSeconds,
-                corvenna::FinishedCount.load(), rows);
+                rowsEnded.load(), rows);
     std::fflush(stdout);
     // Workers that hang cannot be waited for; leaving is the only way to report it.
     ::kill(child, SIGTERM);
@@ -386,15 +383,15 @@ int main(int argc, char** argv) {
   const std::size_t baselineRss = ResidentBytes();
   Sampler sampler(rows);
   const auto start = Clock::now();
-  controller->bStartClick(kTarget, list);
+  controller->Start(kTarget, list);
   app.exec();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
   if (!finished) failures.Add("the event loop ended without the run's end");
   if (!prompts.shown.isEmpty())
     failures.Add("the run showed: " + prompts.shown.first().toStdString());
-  if (corvenna::FinishedCount.load() != rows) {
-    failures.Add("FinishedCount is " + std::to_string(corvenna::FinishedCount.load()));
+  if (rowsEnded.load() != rows) {
+    failures.Add("rows written: " + std::to_string(rowsEnded.load()));
   }
   CheckRows(*model, urls, failures);
 

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "net/FetchSettings.h"
+#include "core/net/FetchSettings.h"
+#include "support/TestServer.h"
 
 namespace corvenna::test {
 
@@ -16,6 +17,12 @@ inline FetchSettings QuickSettings() {
   s.totalTimeout = std::chrono::milliseconds{8000};
   s.maxBodyBytes = 1024 * 1024;
   return s;
+}
+
+// The same bounds, trusting the test CA instead of the system's store.
+inline FetchSettings TrustTestCa(FetchSettings settings = QuickSettings()) {
+  settings.caFile = TestCertificates::CaFile();
+  return settings;
 }
 
 // Sets (or, with nullopt, removes) an environment variable for the life of the object.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "core/check/CheckSettings.h"
+
+namespace corvenna {
+
+// One row to check: the page and the link target, as the row's cells hold them.
+struct RowJob {
+  int row = 0;
+  std::string backlinkUrl;  // column 1, as typed
+  std::string targetUrl;    // the href of column 3's link markup
+};
+
+// What checking a row gives: the texts of its columns 2 to 5.
+struct RowResult {
+  int row = 0;
+  // False when the job could not run to the end: the row keeps the cells it had.
+  bool checked = false;
+  std::string pageRank;
+  std::string linkCell;  // link markup whose text is the anchor text or "not found"
+  std::string backlink;  // "Yes" or "No"
+  std::string doFollow;  // "Yes" or "No"
+};
+
+// Asks for the page's PageRank, then downloads and analyses the page. Never throws.
+RowResult CheckRow(const RowJob& job, const CheckSettings& settings);
+
+}  // namespace corvenna

@@ -1,0 +1,174 @@
+#include "core/net/PageFetcher.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "core/net/CurlHandle.h"
+#include "core/net/Transfer.h"
+#include "core/text/TextLines.h"
+
+namespace corvenna {
+
+namespace {
+
+// The 15th redirect answer is not followed: the fetch ends there with empty text.
+constexpr int kRedirectLimit = 15;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  return s;
+}
+
+std::string GetPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
+  CurlString owner(text);
+  return text;
+}
+
+// Checks the scheme of a parsed address and gives the address to request. Only http and https are
+// fetched; another scheme with an explicit port is asked for as plain HTTP on that port.
+std::string RequestAddress(CURLU* url, std::string_view given) {
+  const std::string scheme = GetPart(url, CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") {
+    char* port = nullptr;
+    if (curl_url_get(url, CURLUPART_PORT, &port, 0) != CURLUE_OK) {
+      throw FetchError("unsupported address scheme: " + std::string(given));
+    }
+    curl_free(port);
+    curl_url_set(url, CURLUPART_SCHEME, "http", 0);
+  }
+  return GetPart(url, CURLUPART_URL);
+}
+
+CurlUrl NewUrl() {
+  CurlUrl url(curl_url());
+  if (!url) throw FetchError("out of memory");
+  return url;
+}
+
+std::string FirstAddress(const std::string& given) {
+  std::string text(Trim(given));
+  std::replace(text.begin(), text.end(), '\\', '/');
+  CurlUrl url = NewUrl();
+  // No default scheme: an address typed without one is refused, not guessed.
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    throw FetchError("malformed address: " + given);
+  }
+  return RequestAddress(url.get(), given);
+}
+
+// Resolves a Location value against the address that answered with it.
+std::string NextAddress(const std::string& current, const std::string& location) {
+  std::string text(Trim(location));
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text.empty() || text.front() == '#') return current;
+  CurlUrl url = NewUrl();
+  if (curl_url_set(url.get(), CURLUPART_URL, current.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    throw FetchError("malformed redirect address: " + text);
+  }
+  return RequestAddress(url.get(), text);
+}
+
+// The class of an answer, fixed when its header block is complete.
+struct Answer {
+  enum class Kind { Pending, Success, Redirect, Failure };
+  Kind kind = Kind::Pending;
+  long status = 0;
+  std::string statusLine;
+  std::string location;
+};
+
+// Reads each answer's header block; stops the transfer at its end unless the body is wanted, so a
+// redirect or error body is never waited for.
+bool ClassifyHeader(Transfer& transfer, const char* data, std::size_t size, void* user) {
+  auto& answer = *static_cast<Answer*>(user);
+  const std::string_view line(data, size);
+  if (line.starts_with("HTTP/")) {
+    answer.statusLine = std::string(Trim(line));
+    return true;
+  }
+  if (!Trim(line).empty()) return true;
+
+  CURL* h = transfer.Handle();
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // An interim answer (100 Continue) is skipped; the real one follows.
+  if (status >= 100 && status < 200) return true;
+  answer.status = status;
+  curl_header* header = nullptr;
+  const bool hasLocation =
+      curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
+  if (hasLocation || (status >= 300 && status < 400 && status != 304)) {
+    answer.kind = Answer::Kind::Redirect;
+    answer.location = hasLocation && header->value != nullptr ? header->value : "";
+    return false;
+  }
+  if (status >= 200 && status < 300) {
+    answer.kind = Answer::Kind::Success;
+    return true;
+  }
+  answer.kind = Answer::Kind::Failure;
+  return false;
+}
+
+}  // namespace
+
+std::string FetchPage(const std::string& url, const FetchSettings& settings) {
+  std::string address = FirstAddress(url);
+  Transfer transfer(settings);
+  CURL* h = transfer.Handle();
+
+  // Exactly these headers besides Host (and Cookie, which curl writes before them).
+  curl_slist* list = nullptr;
+  for (const char* line :
+       {"Accept: text/html, */*", "Accept-Encoding: identity", "User-Agent: MSIE 6.0"}) {
+    curl_slist* grown = curl_slist_append(list, line);
+    if (grown == nullptr) {
+      curl_slist_free_all(list);
+      throw FetchError("out of memory");
+    }
+    list = grown;
+  }
+  CurlSlist headers(list);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  // Decodes a compressed body a server sends although identity was asked; the header above keeps
+  // curl from announcing encodings of its own.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // Always a direct connection, whatever the environment's proxy variables say.
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  // Cookies live in this handle only, across the redirects of this fetch.
+  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+
+  for (int redirects = 0;;) {
+    Answer answer;
+    transfer.SetHeaderHook(&ClassifyHeader, &answer);
+    const CURLcode code = transfer.Perform(address);
+    switch (answer.kind) {
+      case Answer::Kind::Redirect:
+        if (transfer.Cancelled()) throw FetchError("cancelled");
+        if (++redirects >= kRedirectLimit) return {};
+        address = NextAddress(address, answer.location);
+        continue;
+      case Answer::Kind::Failure:
+        throw FetchError("HTTP " + std::to_string(answer.status) + ": " + answer.statusLine);
+      case Answer::Kind::Success:
+        // A body cut short by the server keeps the bytes that came.
+        if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && !transfer.TooLarge())) {
+          return JoinLinesCrLf(transfer.Body());
+        }
+        throw FetchError(transfer.Describe(code));
+      case Answer::Kind::Pending:
+        throw FetchError(code == CURLE_OK ? "no answer" : transfer.Describe(code));
+    }
+  }
+}
+
+}  // namespace corvenna

@@ -1,0 +1,122 @@
+#include "core/net/Transfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/net/NetworkInit.h"
+#include "core/net/PageFetcher.h"
+
+namespace corvenna {
+
+Transfer::Transfer(const FetchSettings& settings)
+    : settings_(settings),
+      easy_(nullptr),
+      deadline_(Clock::now() + settings.totalTimeout),
+      lastByte_(Clock::now()) {
+  InitNetwork();
+  easy_.reset(curl_easy_init());
+  if (!easy_) throw FetchError("cannot create a download handle");
+  CURL* h = easy_.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+  // Nothing but HTTP and HTTPS is ever spoken, also after a redirect.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Without this, curl would negotiate HTTP/2 over TLS.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(1, settings.connectTimeout.count())));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
+    // Only the given CA, not the system directory as well.
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+CURLcode Transfer::Perform(const std::string& url) {
+  body_.clear();
+  received_ = 0;
+  keep_ = Keep::All;
+  tooLarge_ = false;
+  idle_ = false;
+  errorBuffer_[0] = '\0';
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+  if (left <= 0) return CURLE_OPERATION_TIMEDOUT;
+  curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  curl_easy_setopt(easy_.get(), CURLOPT_URL, url.c_str());
+  lastByte_ = Clock::now();
+  return curl_easy_perform(easy_.get());
+}
+
+std::string Transfer::Describe(CURLcode code) const {
+  if (tooLarge_)
+    return "the page is larger than " + std::to_string(settings_.maxBodyBytes) + " bytes";
+  if (cancelled_) return "cancelled";
+  if (idle_) return "no data received for " + std::to_string(settings_.idleTimeout.count()) + " ms";
+  if (code == CURLE_OPERATION_TIMEDOUT && OutOfTime()) {
+    return "the download took longer than " + std::to_string(settings_.totalTimeout.count()) +
+           " ms";
+  }
+  std::string text = curl_easy_strerror(code);
+  if (errorBuffer_[0] != '\0') text += std::string(": ") + errorBuffer_;
+  return text;
+}
+
+std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& t = *static_cast<Transfer*>(self);
+  const std::size_t n = size * count;
+  t.lastByte_ = Clock::now();
+  if (t.headerHook_ != nullptr && !t.headerHook_(t, data, n, t.headerUser_)) return 0;
+  return n;
+}
+
+std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& t = *static_cast<Transfer*>(self);
+  const std::size_t n = size * count;
+  t.lastByte_ = Clock::now();
+  if (t.keep_ == Keep::Nothing) return n;
+  // Counted after decoding: a small compressed body must not grow past the bound.
+  t.received_ += n;
+  if (t.received_ > t.settings_.maxBodyBytes) {
+    t.tooLarge_ = true;
+    t.body_.clear();
+    return 0;
+  }
+  if (t.zeroCutPiece_ == 0) {
+    t.body_.append(data, n);
+    return n;
+  }
+  for (std::size_t at = 0; at < n; at += t.zeroCutPiece_) {
+    const std::size_t piece = std::min(t.zeroCutPiece_, n - at);
+    const void* zero = std::memchr(data + at, 0, piece);
+    const std::size_t kept =
+        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - (data + at)) : piece;
+    t.body_.append(data + at, kept);
+  }
+  return n;
+}
+
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(self);
+  if (t.settings_.cancel != nullptr && t.settings_.cancel->load()) {
+    t.cancelled_ = true;
+    return 1;
+  }
+  if (Clock::now() - t.lastByte_ > t.settings_.idleTimeout) {
+    t.idle_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace corvenna

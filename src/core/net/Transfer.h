@@ -1,0 +1,78 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/net/CurlHandle.h"
+#include "core/net/FetchSettings.h"
+
+namespace corvenna {
+
+// What both downloads share: a fresh easy handle with the bounds of FetchSettings applied, and the
+// state its callbacks keep for the request under way.
+class Transfer final {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Whether the body the write callback receives belongs to the result.
+  enum class Keep { All, Nothing };
+
+  explicit Transfer(const FetchSettings& settings);
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* Handle() const { return easy_.get(); }
+  const FetchSettings& Settings() const { return settings_; }
+
+  // Runs one request to `url`; the time left of the whole fetch bounds it. Returns curl's code.
+  CURLcode Perform(const std::string& url);
+
+  // Body of the last request, as far as the write callback kept it.
+  std::string& Body() { return body_; }
+  // Set by the write callback's owner to stop keeping bytes, and by the header callback.
+  void SetKeep(Keep keep) { keep_ = keep; }
+
+  bool TooLarge() const { return tooLarge_; }
+  bool Cancelled() const { return cancelled_; }
+  bool IdleTimedOut() const { return idle_; }
+  // curl's own timer may fire a fraction of a millisecond before the deadline, hence the margin.
+  bool OutOfTime() const { return Clock::now() + std::chrono::milliseconds{5} >= deadline_; }
+  const char* ErrorText() const { return errorBuffer_; }
+
+  // Called for every header line; returns false to stop the transfer.
+  using HeaderHook = bool (*)(Transfer& transfer, const char* line, std::size_t size, void* user);
+  void SetHeaderHook(HeaderHook hook, void* user) {
+    headerHook_ = hook;
+    headerUser_ = user;
+  }
+  // Splits each piece of body into reads of this size and keeps each read only up to its first
+  // zero byte; 0 keeps everything.
+  void SetZeroCutPiece(std::size_t piece) { zeroCutPiece_ = piece; }
+
+  // A message naming why the last request failed.
+  std::string Describe(CURLcode code) const;
+
+ private:
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  const FetchSettings& settings_;
+  CurlEasy easy_;
+  Clock::time_point deadline_;
+  Clock::time_point lastByte_;
+  std::string body_;
+  std::size_t received_ = 0;
+  Keep keep_ = Keep::All;
+  bool tooLarge_ = false;
+  bool cancelled_ = false;
+  bool idle_ = false;
+  HeaderHook headerHook_ = nullptr;
+  void* headerUser_ = nullptr;
+  std::size_t zeroCutPiece_ = 0;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace corvenna

@@ -1,0 +1,41 @@
+#include "core/text/TextHelpers.h"
+
+#include "core/text/TextSearch.h"
+
+namespace corvenna {
+
+void EnsureScheme(std::string& text) {
+  if (TextPos("http://", text, false) != 1 && TextPos("https://", text, false) != 1) {
+    text.insert(0, "http://");
+  }
+}
+
+std::string ExtractHref(std::string_view cell) {
+  const std::size_t a = TextPos("href=\"", cell, true);
+  // Without href=" the position counts as 0, so the rest starts at the sixth byte.
+  const std::size_t from = a + 5;
+  if (from >= cell.size()) return {};
+  const std::string_view rest = cell.substr(from);
+  const std::size_t b = TextPos("\"", rest, true);
+  return b == 0 ? std::string() : std::string(rest.substr(0, b - 1));
+}
+
+std::string_view TrimView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+std::string Trim(std::string_view text) {
+  return std::string(TrimView(text));
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
+}  // namespace corvenna

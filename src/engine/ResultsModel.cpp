@@ -1,0 +1,160 @@
+#include "engine/ResultsModel.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/CollationRanker.h"
+
+namespace corvenna {
+
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {
+  SetCollationLocale(QLocale());
+}
+
+void ResultsModel::SetCollationLocale(const QLocale& locale) {
+  collator_ = QCollator(locale);
+  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+  asciiWeights_.reset();
+}
+
+const std::vector<unsigned char>& ResultsModel::AsciiWeights() const {
+  if (!asciiWeights_) asciiWeights_ = PrintableAsciiWeights(collator_);
+  return *asciiWeights_;
+}
+
+CollationRanker ResultsModel::Ranker() const {
+  return
+      [collator = collator_, weights = AsciiWeights()](const std::vector<std::string_view>& texts) {
+        return CollationRanks(collator, weights, texts);
+      };
+}
+
+int ResultsModel::ModelRow(int tableRow) const {
+  return table_.HasHeaderRow() ? tableRow - 1 : tableRow;
+}
+
+int ResultsModel::TableRow(int modelRow) const {
+  return table_.HasHeaderRow() ? modelRow + 1 : modelRow;
+}
+
+void ResultsModel::SetCell(int col, int row, std::string text) {
+  if (row < 0 || row >= table_.RowCount() || col < 0 || col >= table_.ColCount()) return;
+  table_.SetCell(col, row, std::move(text));
+  if (row == 0 && table_.HasHeaderRow()) {
+    emit headerDataChanged(Qt::Horizontal, col, col);
+  } else {
+    const QModelIndex cell = index(ModelRow(row), col);
+    emit dataChanged(cell, cell);
+  }
+}
+
+void ResultsModel::SetRowCount(int n) {
+  n = std::max(n, 1);
+  if (n == table_.RowCount()) return;
+  // Crossing the one-row boundary changes which row is the header: reset the whole view.
+  if (n == 1 || table_.RowCount() == 1) {
+    beginResetModel();
+    table_.SetRowCount(n);
+    endResetModel();
+    return;
+  }
+  const int oldRows = table_.RowCount() - 1;
+  const int newRows = n - 1;
+  if (newRows > oldRows) {
+    beginInsertRows({}, oldRows, newRows - 1);
+    table_.SetRowCount(n);
+    endInsertRows();
+  } else {
+    beginRemoveRows({}, newRows, oldRows - 1);
+    table_.SetRowCount(n);
+    endRemoveRows();
+  }
+}
+
+void ResultsModel::AppendRow() {
+  SetRowCount(table_.RowCount() + 1);
+}
+
+void ResultsModel::ResetToPlaceholder() {
+  SetRowCount(2);
+  for (int c = 0; c < ResultsTable::DefaultColumnCount; ++c) SetCell(c, 1, {});
+  ClearSortState();
+}
+
+void ResultsModel::ClearSortState() {
+  table_.ClearSortState();
+  emit sortStateChanged();
+}
+
+void ResultsModel::SortTable(int col, SortDirection direction) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  const std::vector<int> order = table_.SortTable(col, direction, Ranker());
+  // Selection marks move with their rows: every persistent index follows its row.
+  if (!order.empty() && !before.isEmpty()) {
+    std::vector<int> newPlace(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+      newPlace[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& old : before)
+      after << index(newPlace[static_cast<std::size_t>(old.row())], old.column());
+    changePersistentIndexList(before, after);
+  }
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  emit sortStateChanged();
+}
+
+void ResultsModel::ReplaceTable(ResultsTable table) {
+  beginResetModel();
+  table_ = std::move(table);
+  endResetModel();
+  emit sortStateChanged();
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return table_.HasHeaderRow() ? table_.RowCount() - 1 : table_.RowCount();
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : table_.ColCount();
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const int row = TableRow(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return FromBytes(table_.GetCell(index.column(), row));
+    case Qt::EditRole:
+      return FromBytes(table_.StoredCell(index.column(), row));
+    default:
+      return {};
+  }
+}
+
+bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole) return false;
+  const int row = TableRow(index.row());
+  std::string bytes = ToBytes(value.toString());
+  if (bytes == table_.StoredCell(index.column(), row)) return false;
+  SetCell(index.column(), row, std::move(bytes));
+  return true;
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section + 1;
+  if (!table_.HasHeaderRow()) return QString();
+  return FromBytes(table_.GetCell(section, 0));
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+}  // namespace corvenna

@@ -1,0 +1,140 @@
+#include "gui/CellDelegate.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QToolTip>
+
+#include "gui/CellMarkup.h"
+
+namespace corvenna {
+
+namespace {
+
+QColor LinkColor(const QStyleOptionViewItem& option) {
+  if (option.state & QStyle::State_Selected)
+    return option.palette.color(QPalette::Active, QPalette::HighlightedText);
+  return QColor::fromRgb(CellDelegate::kLinkColor);
+}
+
+// A rendered cell sits at the left of its text rectangle, centred vertically like plain text.
+QPoint DocumentOrigin(const QRect& textRect, const QTextDocument& document) {
+  const int height = static_cast<int>(document.size().height());
+  return {textRect.left(), textRect.top() + (textRect.height() - height) / 2};
+}
+
+}  // namespace
+
+QRect CellDelegate::TextRect(const QStyleOptionViewItem& option) const {
+  const QWidget* widget = option.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  return style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+}
+
+void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QString text = opt.text;
+  const bool markup = IsMarkup(text);
+  if (!markup && !IsUrlCell(text)) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+
+  // The style draws the cell's background, selection and focus; the text is ours.
+  opt.text.clear();
+  const QWidget* widget = opt.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  const QRect textRect = TextRect(opt);
+  const QColor linkColor = LinkColor(opt);
+
+  painter->save();
+  painter->setClipRect(textRect.intersected(opt.rect));
+  if (markup) {
+    const CellDocument document(text, opt.font, linkColor);
+    const QPoint origin = DocumentOrigin(textRect, document);
+    painter->translate(origin);
+    QAbstractTextDocumentLayout::PaintContext context;
+    const bool selected = opt.state & QStyle::State_Selected;
+    context.palette = opt.palette;
+    context.palette.setColor(
+        QPalette::Text,
+        opt.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
+    document.documentLayout()->draw(painter, context);
+  } else {
+    QFont font = opt.font;
+    font.setUnderline(true);
+    painter->setFont(font);
+    painter->setPen(linkColor);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  }
+  painter->restore();
+}
+
+void CellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  // The editor starts from the stored text; a markup cell's from the text it shows.
+  const QString stored = index.data(Qt::EditRole).toString();
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  if (line && IsMarkup(stored)) {
+    line->setText(MarkupPlainText(stored));
+    return;
+  }
+  QStyledItemDelegate::setEditorData(editor, index);
+}
+
+QString CellDelegate::LinkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                             const QPoint& pos) const {
+  if (!index.isValid() || !option.rect.contains(pos)) return {};
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QString text = opt.text;
+  if (IsUrlCell(text)) return text;
+  if (!IsMarkup(text)) return {};
+  const QRect textRect = TextRect(opt);
+  if (!textRect.contains(pos)) return {};
+  const CellDocument document(text, opt.font, LinkColor(opt));
+  const QPoint origin = DocumentOrigin(textRect, document);
+  return document.documentLayout()->anchorAt(QPointF(pos - origin));
+}
+
+QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QString text = opt.text;
+  if (text.isEmpty()) return {};
+  const QRect textRect = TextRect(opt);
+  QSizeF content;
+  if (IsMarkup(text)) {
+    const CellDocument document(text, opt.font, LinkColor(opt));
+    content = QSizeF(document.idealWidth(), document.size().height());
+  } else {
+    const QFontMetrics metrics(opt.font);
+    content = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, text).size();
+  }
+  if (content.width() <= textRect.width() && content.height() <= textRect.height()) return {};
+  if (IsMarkup(text)) return MarkupHintHtml(text);
+  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
+bool CellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                             const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event->type() != QEvent::ToolTip || !view) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  const QString hint = HintText(option, index);
+  if (hint.isEmpty()) {
+    QToolTip::hideText();
+    return true;
+  }
+  // The hint opens at the cell's top-left corner.
+  QToolTip::showText(view->viewport()->mapToGlobal(option.rect.topLeft()), hint, view->viewport(),
+                     option.rect);
+  return true;
+}
+
+}  // namespace corvenna

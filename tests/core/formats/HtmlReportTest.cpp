@@ -1,0 +1,280 @@
+#include "core/formats/HtmlReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TableFixture.h"
+
+namespace corvenna {
+namespace {
+
+using namespace std::string_literals;
+using testing::MakeTable;
+
+const std::string kStyleBlock =
+    "<style>\r\n"
+    ".c0 {background-color: #F0F0F0;color: #000000;font-size:8pt;font-family: Tahoma;"
+    "vertical-align: top}\r\n"
+    ".c1 {background-color: #FFFFFF;color: #000000;font-size:8pt;font-family: Tahoma;"
+    "vertical-align: top}\r\n";
+
+const std::string kHeaderRow =
+    "<tr>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">No.</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Backlink URL</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">PageRank</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Anchor Text</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Backlink</td>\r\n"
+    "<td class=\"c0\" nowrap=\"nowrap\" target=\"_blank\">Do Follow</td>\r\n"
+    "</tr>\r\n";
+
+const std::string kTableLine =
+    "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  width=\"100%\" "
+    "target=\"_blank\">\r\n";
+
+std::string Report(const ResultsTable& table, const HtmlReportStyle& style = {}) {
+  return AddLinkTargets(WriteTableHtml(table, style));
+}
+
+// One data cell line of the finished report.
+std::string Cell(const std::string& content, int cls = 1) {
+  return "<td class=\"c" + std::to_string(cls) + "\" nowrap=\"nowrap\" target=\"_blank\">" +
+         content + "</td>\r\n";
+}
+
+TEST(HtmlReport, WorkedExample) {
+  const auto table = MakeTable(
+      {{".", "http://a.test/links", "3", "<a href=\"http://t.test/\">best tools</a>", "Yes", "Yes"},
+       {".", "http://b.test/", "0", "<a href=\"http://t.test/\">http://t.test/</a>", "Yes", "No"}});
+  const std::string expected =
+      kStyleBlock + "</style>\r\n" + kTableLine + kHeaderRow + "<tr>\r\n" + Cell("1") +
+      Cell("<a href=http://a.test/links target=\"_blank\">http://a.test/links</a>") + Cell("3") +
+      Cell("<a href=\"http://t.test/\" target=\"_blank\">best tools</a>") + Cell("Yes") +
+      Cell("Yes") + "</tr>\r\n" + "<tr>\r\n" + Cell("2") +
+      Cell("<a href=http://b.test/ target=\"_blank\">http://b.test/</a>") + Cell("0") +
+      Cell("<a href=\"http://t.test/\" target=\"_blank\" target=\"_blank\">http://t.test/</a>") +
+      Cell("Yes") + Cell("No") + "</tr>\r\n" + "</table>\r\n\r\n";
+  const std::string report = Report(table);
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 31);
+}
+
+TEST(HtmlReport, StageOneBeforeTargets) {
+  const auto table = MakeTable({{".", "http://b.test/", "", "<a href=\"http://t.test/\">x</a>"}});
+  const std::string stage1 = WriteTableHtml(table, {});
+  EXPECT_NE(stage1.find("<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  "
+                        "width=\"100%\">\r\n<tr>\r\n"),
+            std::string::npos);
+  EXPECT_NE(stage1.find("<td class=\"c1\" nowrap=\"nowrap\"><a href=http://b.test/>"
+                        "http://b.test/</a></td>\r\n"),
+            std::string::npos);
+  EXPECT_EQ(stage1.find("target"), std::string::npos);
+  EXPECT_TRUE(stage1.ends_with("</tr>\r\n</table>\r\n\r\n"));
+}
+
+TEST(HtmlReport, ClearedTableCellsAreNonBreakingSpaces) {
+  ResultsTable table;
+  table.ResetToPlaceholder();
+  const std::string nbsp = Cell("&nbsp;");
+  EXPECT_EQ(Report(table), kStyleBlock + "</style>\r\n" + kTableLine + kHeaderRow + "<tr>\r\n" +
+                               nbsp + nbsp + nbsp + nbsp + nbsp + nbsp + "</tr>\r\n" +
+                               "</table>\r\n\r\n");
+}
+
+struct CellCase {
+  const char* name;
+  std::string url;       // column 1
+  std::string expected;  // its cell line in the finished report
+};
+
+class HtmlCellCases : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(HtmlCellCases, WritesTheCell) {
+  const auto table = MakeTable({{".", GetParam().url}});
+  const std::string report = Report(table);
+  EXPECT_NE(report.find("<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\">1</td>\r\n" +
+                        GetParam().expected),
+            std::string::npos)
+      << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HtmlReport, HtmlCellCases,
+    ::testing::Values(
+        CellCase{"BareHostIsText", "blog.test/", Cell("blog.test/")},
+        CellCase{"UpperCaseSchemeGetsNoTarget", "HTTP://A.TEST/",
+                 Cell("<a href=HTTP://A.TEST/>HTTP://A.TEST/</a>")},
+        CellCase{"LeadingBlanksGetNoTarget", "  http://a.test/",
+                 Cell("<a href=  http://a.test/>  http://a.test/</a>")},
+        CellCase{"Mailto", "mailto:x@y.test", Cell("<a href=mailto:x@y.test>mailto:x@y.test</a>")},
+        CellCase{"CrLfBreaksTheLine", "a\r\nb", Cell("a<br>\r\nb")},
+        CellCase{"LoneCrGivesNoBreak", "a\rb", Cell("a<br>b")},
+        CellCase{"LoneLfBecomesCrLf", "a\nb", Cell("a\r\nb")},
+        CellCase{"OnlyBlanksIsNonBreakingSpace", " \t ", Cell("&nbsp;")},
+        CellCase{"OnlyALineBreakIsNotBlank", " \r\n", Cell(" <br>\r\n")},
+        CellCase{"SpecialCharactersUnescaped", "a&b<c", Cell("a&b<c")},
+        CellCase{"QuoteThenGreaterThanInText", "say \"hi\">",
+                 Cell("say \"hi\" target=\"_blank\">")},
+        CellCase{"TextBeginningWithHttpDoublesTheTdTarget", "http",
+                 "<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\" target=\"_blank\">http"
+                 "</td>\r\n"}),
+    [](const ::testing::TestParamInfo<CellCase>& param) { return param.param.name; });
+
+TEST(HtmlReport, SelectedRowsOtherThanTheCursorRowAreDarkened) {
+  const auto table = MakeTable({{".", "a"}, {".", "b"}, {".", "c"}});
+  HtmlReportStyle style;
+  style.selectedRows = {1, 2};
+  style.cursorRow = 1;
+  const std::string report = Report(table, style);
+  EXPECT_NE(report.find(".c2 {background-color: #E6E6E6;color: #000000;font-size:8pt;"
+                        "font-family: Tahoma;vertical-align: top}\r\n</style>"),
+            std::string::npos);
+  EXPECT_NE(report.find(Cell("1", 1)), std::string::npos);
+  EXPECT_NE(report.find(Cell("2", 2)), std::string::npos);
+  EXPECT_NE(report.find(Cell("3", 1)), std::string::npos);
+}
+
+TEST(HtmlReport, ClassesFollowTheStyle) {
+  HtmlReportStyle style;
+  style.headerBackground = style.dataBackground = 0x123456;
+  style.headerText = style.dataText = 0xABCDEF;
+  style.fontFamily = "DejaVu Sans";
+  style.fontPointSize = 10;
+  style.fontBold = true;
+  const std::string report = Report(MakeTable({{".", "a"}}), style);
+  // Equal header and data colours give one class.
+  EXPECT_TRUE(report.starts_with(
+      "<style>\r\n.c0 {background-color: #123456;color: #ABCDEF;font-size:10pt;"
+      "font-weight: bold;font-family: DejaVu Sans;vertical-align: top}\r\n</style>\r\n"));
+  EXPECT_EQ(report.find("c1"), std::string::npos);
+}
+
+TEST(HtmlReport, OneRowTableHasNoHeaderRow) {
+  auto table = MakeTable({});
+  table.SetRowCount(1);
+  const std::string report = Report(table);
+  EXPECT_TRUE(
+      report.starts_with("<style>\r\n.c0 {background-color: #FFFFFF;color: #000000;font-size:8pt;"
+                         "font-family: Tahoma;vertical-align: top}\r\n</style>\r\n"));
+  EXPECT_NE(report.find(Cell("No.", 0) + Cell("Backlink URL", 0)), std::string::npos);
+}
+
+TEST(HtmlReport, DarkenRoundsHalfToEven) {
+  EXPECT_EQ(DarkenColour(0xFFFFFF), 0xE6E6E6u);
+  EXPECT_EQ(DarkenColour(0xF0F0F0), 0xD8D8D8u);
+  // 0.9 x 15 = 13.5 goes to 14, 0.9 x 5 = 4.5 goes to 4.
+  EXPECT_EQ(DarkenColour(0x000F05), 0x000E04u);
+}
+
+// Cells that take every turn of the one-pass report: line breaks, NUL bytes, quotes and '>' near
+// "http", links, rich text, blanks, and texts across the lengths the cells are scanned in.
+const std::vector<std::string> kAwkwardCells = {
+    "",
+    " \t ",
+    "\0"s,
+    " \0 "s,
+    "a\rb",
+    "a\nb",
+    "a\r\nb",
+    "\r",
+    "\n",
+    "x\r\r\n\n\ry",
+    "\rhttp://a.test/",
+    "a\r>http",
+    "a\0b"s,
+    "http://a.test/\0tail"s,
+    "abc\0http://a.test/"s,
+    "<a href=\"http://t.test/\">x\0</a>"s,
+    "a\n\0b"s,
+    "say \"hi\">",
+    "\">",
+    "\"",
+    ">http",
+    ">htt",
+    ">",
+    "http",
+    "https://a.test/",
+    "http://a.test/\"",
+    "http://a.test/\">http",
+    "mailto:x@y.test",
+    "xmailto:x\">http",
+    "<a href=\"http://t.test/\">best tools</a>",
+    "<a href=\"http://t.test/\">http://t.test/</a>",
+    "{\\rtf1 caf\\'e9 \\par http://a.test/}",
+    "{\\rtf1\\par}",
+    "{\\rtf1 \\'00x}",
+    "{\\",
+    "0123456789abcdef>http0123456789\"",
+    "0123456789abcdef0123456789abcdef0\">",
+    std::string(40, '"') + ">http" + std::string(40, '>'),
+    "  http://a.test/",
+};
+
+std::string TwoStages(const ResultsTable& table, const HtmlReportStyle& style = {}) {
+  return AddLinkTargets(WriteTableHtml(table, style));
+}
+
+TEST(WriteHtmlReport, EqualsTheTwoStagesForEveryCell) {
+  for (const std::string& cell : kAwkwardCells) {
+    // In the header, in the URL column, in the middle and at a row's end, after a cell that
+    // ends in a quote.
+    auto table = MakeTable({{".", cell, "x\"", cell, "", cell}, {cell, "b", "", "", "", ""}});
+    table.SetCell(2, 0, cell);
+    EXPECT_EQ(WriteHtmlReport(table, {}), TwoStages(table)) << ::testing::PrintToString(cell);
+  }
+}
+
+TEST(WriteHtmlReport, EqualsTheTwoStagesForAMixedTable) {
+  std::vector<testing::Row> rows;
+  for (std::size_t i = 0; i < kAwkwardCells.size(); ++i) {
+    testing::Row row;
+    for (std::size_t c = 0; c < 6; ++c)
+      row.push_back(kAwkwardCells[(i * 7 + c * 5) % kAwkwardCells.size()]);
+    rows.push_back(row);
+  }
+  const auto table = MakeTable(rows);
+  HtmlReportStyle style;
+  style.selectedRows = {0, 2, 3, 5};
+  style.cursorRow = 3;
+  EXPECT_EQ(WriteHtmlReport(table, style), TwoStages(table, style));
+}
+
+TEST(WriteHtmlReport, EqualsTheTwoStagesForOddTablesAndStyles) {
+  auto headerOnly = MakeTable({});
+  headerOnly.SetRowCount(1);
+  ResultsTable cleared;
+  cleared.ResetToPlaceholder();
+  auto narrow = MakeTable({{"7", "a\0b"s}});
+  narrow.SetColCount(1);
+  const auto plain = MakeTable({{".", "http://a.test/", "", "\">http"}});
+  HtmlReportStyle quoteFont;
+  quoteFont.fontFamily = "A\">http\r\nB";
+  HtmlReportStyle nulFont;
+  nulFont.fontFamily = "A\">\0B"s;
+  HtmlReportStyle oneClass;
+  oneClass.headerBackground = oneClass.dataBackground;
+
+  EXPECT_EQ(WriteHtmlReport(headerOnly, {}), TwoStages(headerOnly));
+  EXPECT_EQ(WriteHtmlReport(cleared, {}), TwoStages(cleared));
+  EXPECT_EQ(WriteHtmlReport(narrow, {}), TwoStages(narrow));
+  for (const HtmlReportStyle& style : {quoteFont, nulFont, oneClass})
+    EXPECT_EQ(WriteHtmlReport(plain, style), TwoStages(plain, style)) << style.fontFamily;
+}
+
+TEST(WriteHtmlReport, EndsAtANulInACell) {
+  const auto table = MakeTable({{".", "a"}, {".", "http://a.test/\0x"s}, {".", "c"}});
+  const std::string report = WriteHtmlReport(table, {});
+  EXPECT_TRUE(report.ends_with(Cell("2", 1) + "<td class=\"c1\" nowrap=\"nowrap\" "
+                                              "target=\"_blank\"><a href=http://a.test/\r\n"))
+      << report;
+}
+
+TEST(AddLinkTargets, RelinesAndEndsAtNul) {
+  EXPECT_EQ(AddLinkTargets(std::string("a\rb\n<x y=\"1\">\0rest", 18)),
+            "a\r\nb\r\n<x y=\"1\" target=\"_blank\">\r\n");
+}
+
+}  // namespace
+}  // namespace corvenna

@@ -1,0 +1,194 @@
+#include "engine/FileStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QTemporaryDir>
+#include <csignal>
+
+namespace corvenna {
+namespace {
+
+// A device that accepts a number of bytes and then falls short, with or without a reason.
+class FailDevice final : public QIODevice {
+ public:
+  FailDevice(qint64 accept, bool failWithReason) : accept_(accept), withReason_(failWithReason) {
+    open(QIODevice::WriteOnly);
+  }
+  qint64 received() const { return received_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char*, qint64 len) override {
+    const qint64 taken = std::min(len, accept_ - received_);
+    received_ += taken;
+    if (taken == 0 && withReason_) {
+      setErrorString(QStringLiteral("No space left on device"));
+      return -1;
+    }
+    return taken;
+  }
+
+ private:
+  qint64 accept_;
+  bool withReason_;
+  qint64 received_ = 0;
+};
+
+std::string Bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+  return bytes;
+}
+
+QByteArray ReadBack(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void PutFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(WriteAll, WritesEverything) {
+  FailDevice device(1 << 30, true);
+  EXPECT_EQ(WriteAll(device, Bytes(3 << 20)), QString());
+  EXPECT_EQ(device.received(), 3 << 20);
+}
+
+TEST(WriteAll, FailingWriteReportsTheDevicesReason) {
+  FailDevice device(1000, true);
+  EXPECT_EQ(WriteAll(device, Bytes(5000)), QStringLiteral("No space left on device"));
+}
+
+TEST(WriteAll, ShortWriteWithoutReasonIsStillAnError) {
+  FailDevice device(1000, false);
+  EXPECT_EQ(WriteAll(device, Bytes(5000)),
+            QStringLiteral("Only 1000 of 5000 bytes could be written."));
+}
+
+class FileStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  QStringList Entries() const {
+    return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(FileStoreTest, WritesAndReplacesTheFile) {
+  const QString path = Path("project.csv");
+  PutFile(path, "old contents that are longer than the new ones");
+  const std::string bytes("a,b\r\n\0c", 7);
+  EXPECT_EQ(WriteFileBytes(path, bytes), QString());
+  EXPECT_EQ(ReadBack(path), QByteArray(bytes.data(), 7));
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  EXPECT_EQ(Entries(), QStringList{"project.csv"});
+}
+
+TEST_F(FileStoreTest, MissingFolderNamesPathAndReason) {
+  const QString path = Path("missing/project.csv");
+  EXPECT_EQ(WriteFileBytes(path, "x"),
+            "Cannot save file \"" + path + "\". No such file or directory");
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+// Permission bits do not stop root, who runs the tests; a parent that is a regular file stops
+// everyone.
+TEST_F(FileStoreTest, ParentThatIsAFileNamesPathAndReason) {
+  PutFile(Path("plain"), "keep");
+  const QString path = Path("plain/project.csv");
+  EXPECT_EQ(WriteFileBytes(path, "x"), "Cannot save file \"" + path + "\". Not a directory");
+  EXPECT_EQ(ReadBack(Path("plain")), QByteArray("keep"));
+}
+
+// The file size limit makes the disk look full to this process, root included: the write stops
+// part way, and the old file must survive it whole.
+TEST_F(FileStoreTest, WriteThatStopsPartWayLeavesTheOldFile) {
+  const QString path = Path("project.csv");
+  const QByteArray old("old project\r\n");
+  PutFile(path, old);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const QString error = WriteFileBytes(path, Bytes(1 << 20));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(error, "Cannot save file \"" + path + "\". File too large");
+  EXPECT_EQ(ReadBack(path), old);
+  EXPECT_EQ(Entries(), QStringList{"project.csv"});
+}
+
+TEST_F(FileStoreTest, SmallWriteThatFailsAtFlushLeavesTheOldFile) {
+  const QString path = Path("project.csv");
+  const QByteArray old("old");
+  PutFile(path, old);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Smaller than the device's buffer: the write is buffered and fails only when flushed.
+  const QString error = WriteFileBytes(path, Bytes(4000));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(error.startsWith("Cannot save file \"" + path + "\". ")) << error.toStdString();
+  EXPECT_EQ(ReadBack(path), old);
+  EXPECT_EQ(Entries(), QStringList{"project.csv"});
+}
+
+TEST_F(FileStoreTest, ReadingAMissingFileNamesPathAndReason) {
+  const QString path = Path("nothing.csv");
+  try {
+    ReadFileBytes(path);
+    ADD_FAILURE() << "no error";
+  } catch (const FileOpenError& error) {
+    EXPECT_EQ(QString::fromStdString(error.what()),
+              "Cannot open file \"" + path + "\". No such file or directory");
+  }
+}
+
+TEST_F(FileStoreTest, RelativePathIsReportedInFull) {
+  const QString saved = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+  const QString error = WriteFileBytes("missing/p.csv", "x");
+  QDir::setCurrent(saved);
+  EXPECT_TRUE(error.contains(Path("missing/p.csv"))) << error.toStdString();
+}
+
+TEST_F(FileStoreTest, ReadingADirectoryIsAnOpenError) {
+  EXPECT_THROW(ReadFileBytes(dir_.path()), FileOpenError);
+}
+
+// An endless device or a pipe nobody writes to would hang the window.
+TEST_F(FileStoreTest, ReadingADeviceOrPipeIsRefused) {
+  const QString fifo = Path("pipe");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
+    try {
+      ReadFileBytes(path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const FileOpenError& error) {
+      EXPECT_EQ(QString::fromStdString(error.what()),
+                "Cannot open file \"" + path + "\". Not a regular file");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvenna

@@ -1,0 +1,573 @@
+#include <unistd.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+#include <memory>
+
+#include "core/formats/CsvWriter.h"
+#include "engine/ResultsModel.h"
+#include "engine/RunController.h"
+#include "gui/MainForm.h"
+#include "gui/ResultsView.h"
+#include "support/FakeWindowServices.h"
+#include "support/QtTestData.h"
+#include "support/TestServer.h"
+
+using namespace corvenna;
+using corvenna::test::Fetch;
+using namespace corvenna::test;
+
+class MainFormTest final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void controls_data();
+  void controls();
+  void windowShape();
+  void chimeWritten();
+  void chimeReplacesPlantedLink();
+  void chimeWriteErrorIsShown();
+  void clearCommands_data();
+  void clearCommands();
+  void exitWhenIdleCloses();
+  void fileDialogs();
+  void cancelledDialogsDoNothing();
+  void saveAsksBeforeOverwriting_data();
+  void saveAsksBeforeOverwriting();
+  void saveFailureShowsError_data();
+  void saveFailureShowsError();
+  void openErrorsLeaveTable_data();
+  void openErrorsLeaveTable();
+  void openRestoresSavedProject();
+  void htmlReportTakesPaletteColours();
+  void startWithoutInput();
+  void keyboard();
+  void wholeRunFromTheWindow();
+  void closingDuringSlowRunEndsQuickly();
+
+ private:
+  template <typename T>
+  T* Find(const char* name) const {
+    return window_->findChild<T*>(QString::fromLatin1(name));
+  }
+  void MakeWindow();
+  void FillTwoRows();
+
+  QTemporaryDir runtimeDir_;
+  FakePrompts prompts_;
+  FakeLinks links_;
+  FakeChime chime_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+void MainFormTest::initTestCase() {
+  QVERIFY(runtimeDir_.isValid());
+  // The chime goes to the per-user runtime folder: keep it inside the test's own.
+  qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
+  QApplication::setApplicationName("Corvenna");
+}
+
+void MainFormTest::init() {
+  prompts_ = FakePrompts();
+  chime_.plays = 0;
+  links_.opened.clear();
+  QFile::remove(runtimeDir_.filePath("chimes.wav"));
+}
+
+void MainFormTest::cleanup() {
+  window_.reset();
+}
+
+void MainFormTest::MakeWindow() {
+  window_ = std::make_unique<TfrmMain>(WindowServices{&prompts_, &links_, &chime_});
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void MainFormTest::FillTwoRows() {
+  ResultsModel& model = window_->Model();
+  model.SetCell(0, 1, "1");
+  model.SetCell(1, 1, "http://blog-a.test/");
+  model.SetCell(3, 1, R"(<a href="http://my.test">-</a>)");
+  model.AppendRow();
+  model.SetCell(0, 2, "2");
+  model.SetCell(1, 2, "http://blog-b.test/");
+  model.SetCell(3, 2, R"(<a href="http://my.test">-</a>)");
+  model.SortTable(1, SortDirection::Descending);
+}
+
+void MainFormTest::controls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("enabled");
+  QTest::newRow("bStart") << "bStart"
+                          << "Start" << true;
+  QTest::newRow("bStop") << "bStop"
+                         << "Stop" << false;
+  QTest::newRow("bSave") << "bSave"
+                         << "Save Project" << true;
+  QTest::newRow("bOpen") << "bOpen"
+                         << "Open Project" << true;
+  QTest::newRow("bClear") << "bClear"
+                          << "Clear" << true;
+  QTest::newRow("bClearAll") << "bClearAll"
+                             << "Clear All" << true;
+  QTest::newRow("bExport") << "bExport"
+                           << "Export to CSV" << true;
+  QTest::newRow("Button3") << "Button3"
+                           << "Export to HTML" << true;
+  QTest::newRow("TBXButton2") << "TBXButton2"
+                              << "Exit" << true;
+}
+
+void MainFormTest::controls() {
+  QFETCH(QString, name);
+  MakeWindow();
+  auto* button = window_->findChild<QPushButton*>(name);
+  QVERIFY(button);
+  // The underlined letter (the & in the text) is the button's keyboard accelerator.
+  QCOMPARE(QString(button->text()).remove('&'), Fetch<QString>("caption"));
+  QVERIFY(!QKeySequence::mnemonic(button->text()).isEmpty());
+  QCOMPARE(button->isEnabled(), Fetch<bool>("enabled"));
+}
+
+void MainFormTest::windowShape() {
+  MakeWindow();
+  QCOMPARE(window_->objectName(), QString("frmMain"));
+  QCOMPARE(window_->windowTitle(), QString("Corvenna 1.0"));
+  QCOMPARE(window_->size(), QSize(944, 579));
+  QCOMPARE(Find<QLabel>("Keywords")->text().remove('&'), QString("Your URL"));
+  QCOMPARE(Find<QLabel>("Label1")->text().remove('&'), QString("Backlink URL (one per line)"));
+  QVERIFY(Find<QLineEdit>("e1"));
+  auto* memo = Find<QPlainTextEdit>("m1");
+  QVERIFY(memo);
+  QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QVERIFY(Find<ResultsView>("gRes"));
+  QVERIFY(Find<QProgressBar>("barProgress"));
+  QVERIFY(Find<QStatusBar>("barStatus"));
+  QVERIFY(Find<QWidget>("pnlSettings"));
+  QCOMPARE(Find<QWidget>("pnlSettings")->height(), 205);
+  QCOMPARE(window_->Controller().WorkerCount(), 4);
+  QCOMPARE(window_->Controller().tmrController().objectName(), QString("tmrController"));
+  QVERIFY(!window_->Controller().tmrController().isActive());
+  // The results area takes the growth.
+  const int tableHeight = Find<ResultsView>("gRes")->height();
+  window_->resize(944, 779);
+  QTRY_COMPARE(Find<ResultsView>("gRes")->height(), tableHeight + 200);
+}
+
+void MainFormTest::chimeWritten() {
+  MakeWindow();
+  QCOMPARE(window_->ChimePath(), runtimeDir_.filePath("chimes.wav"));
+  QFile written(window_->ChimePath());
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  const QByteArray bytes = written.readAll();
+  QCOMPARE(bytes.size(), 55776);
+  QVERIFY(bytes.startsWith("RIFF"));
+  QCOMPARE(bytes.mid(8, 8), QByteArray("WAVEfmt "));
+  QVERIFY(prompts_.asked.isEmpty());
+}
+
+void MainFormTest::chimeReplacesPlantedLink() {
+  QTemporaryDir elsewhere;
+  const QString victim = elsewhere.filePath("victim.txt");
+  {
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+  }
+  QVERIFY(QFile::link(victim, runtimeDir_.filePath("chimes.wav")));
+  MakeWindow();
+  QVERIFY(!QFileInfo(window_->ChimePath()).isSymLink());
+  QCOMPARE(QFileInfo(window_->ChimePath()).size(), 55776);
+  QFile file(victim);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void MainFormTest::chimeWriteErrorIsShown() {
+  // A folder in the chime's place cannot be replaced by a file.
+  QVERIFY(QDir(runtimeDir_.path()).mkdir("chimes.wav"));
+  MakeWindow();
+  QCOMPARE(prompts_.asked.size(), 1);
+  QVERIFY(prompts_.asked.first().startsWith("error: "));
+  QVERIFY(prompts_.asked.first().contains("chimes.wav"));
+  QVERIFY(window_->isVisible());
+  QCOMPARE(window_->Controller().WorkerCount(), 4);
+  QVERIFY(QDir(runtimeDir_.path()).rmdir("chimes.wav"));
+}
+
+void MainFormTest::clearCommands_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<bool>("answer");
+  QTest::addColumn<QString>("question");
+  QTest::addColumn<bool>("cleared");
+  QTest::addColumn<bool>("inputsCleared");
+  QTest::newRow("Clear, Yes") << "bClear" << true << "Clear all rows?" << true << false;
+  QTest::newRow("Clear, No") << "bClear" << false << "Clear all rows?" << false << false;
+  QTest::newRow("Clear All, Yes") << "bClearAll" << true << "Clear everything?" << true << true;
+  QTest::newRow("Clear All, No") << "bClearAll" << false << "Clear everything?" << false << false;
+}
+
+void MainFormTest::clearCommands() {
+  QFETCH(bool, cleared);
+  MakeWindow();
+  FillTwoRows();
+  Find<QLineEdit>("e1")->setText("my.test");
+  Find<QPlainTextEdit>("m1")->setPlainText("blog-a.test\nblog-b.test");
+  prompts_.answers = {Fetch<bool>("answer")};
+
+  QTest::mouseClick(window_->findChild<QPushButton*>(Fetch<QString>("button")), Qt::LeftButton);
+
+  QCOMPARE(prompts_.asked, QStringList{"yesno: " + Fetch<QString>("question")});
+  ResultsModel& model = window_->Model();
+  QCOMPARE(model.TableRowCount(), cleared ? 2 : 3);
+  QCOMPARE(model.Table().HasRows(), !cleared);
+  QCOMPARE(model.Table().Sort().Column, cleared ? -1 : 1);
+  const bool inputsCleared = Fetch<bool>("inputsCleared");
+  QCOMPARE(Find<QLineEdit>("e1")->text().isEmpty(), inputsCleared);
+  QCOMPARE(Find<QPlainTextEdit>("m1")->toPlainText().isEmpty(), inputsCleared);
+}
+
+void MainFormTest::exitWhenIdleCloses() {
+  MakeWindow();
+  QTest::mouseClick(Find<QPushButton>("TBXButton2"), Qt::LeftButton);
+  QVERIFY(!window_->isVisible());
+  QVERIFY(prompts_.asked.isEmpty());
+}
+
+void MainFormTest::fileDialogs() {
+  MakeWindow();
+  QCOMPARE(window_->SaveDialog().defaultSuffix, QString("csv"));
+  QCOMPARE(window_->SaveDialog().filters, (QStringList{"CSV Files (*.CSV)", "* (*)"}));
+  QVERIFY(window_->SaveDialog().save);
+  QCOMPARE(window_->OpenDialog().defaultSuffix, QString("csv"));
+  QCOMPARE(window_->OpenDialog().filters, window_->SaveDialog().filters);
+  QVERIFY(!window_->OpenDialog().save);
+  QCOMPARE(window_->ReportDialog().defaultSuffix, QString("html"));
+  QCOMPARE(window_->ReportDialog().filters, (QStringList{"HTML Files (*.HTML *.HTM)", "* (*)"}));
+}
+
+void MainFormTest::cancelledDialogsDoNothing() {
+  MakeWindow();
+  FillTwoRows();
+  for (const char* name : {"bSave", "bExport", "bOpen", "Button3"})
+    QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);
+  QCOMPARE(prompts_.dialogs, (QStringList{"dlgS", "dlgS", "dlgO", "dlgS2"}));
+  QVERIFY(prompts_.asked.isEmpty());
+  QCOMPARE(window_->Model().TableRowCount(), 3);
+  QCOMPARE(window_->Model().Table().Sort().Column, 1);
+}
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void MainFormTest::saveAsksBeforeOverwriting_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<bool>("answer");
+  QTest::addColumn<bool>("written");
+  QTest::newRow("save, new file") << "bSave" << false << false << true;
+  QTest::newRow("save, Cancel") << "bSave" << true << false << false;
+  QTest::newRow("save, Yes") << "bSave" << true << true << true;
+  QTest::newRow("export, Cancel") << "bExport" << true << false << false;
+  QTest::newRow("export, Yes") << "bExport" << true << true << true;
+}
+
+void MainFormTest::saveAsksBeforeOverwriting() {
+  QFETCH(QString, button);
+  QFETCH(bool, exists);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("project.csv");
+  if (exists) WriteAll(path, "old contents");
+  MakeWindow();
+  FillTwoRows();
+  prompts_.files = {path};
+  prompts_.answers = {Fetch<bool>("answer")};
+
+  QTest::mouseClick(window_->findChild<QPushButton*>(button), Qt::LeftButton);
+
+  const QStringList question{"yescancel: " + QString(TfrmMain::kOverwriteQuestion)};
+  QCOMPARE(prompts_.asked, exists ? question : QStringList());
+  const bool keep = button == "bSave";
+  const QByteArray expected = Fetch<bool>("written")
+                                  ? Bytes(SaveTableCsv(window_->Model().Table(), keep))
+                                  : QByteArray("old contents");
+  QCOMPARE(ReadAll(path), expected);
+  QCOMPARE(window_->SaveDialog().lastFileName, path);
+}
+
+void MainFormTest::saveFailureShowsError_data() {
+  QTest::addColumn<bool>("readOnlyFolder");
+  QTest::newRow("missing folder") << false;
+  QTest::newRow("read-only folder") << true;
+}
+
+void MainFormTest::saveFailureShowsError() {
+  QFETCH(bool, readOnlyFolder);
+  if (readOnlyFolder && geteuid() == 0) QSKIP("root writes into read-only folders");
+  QTemporaryDir dir;
+  QString path = dir.filePath("missing/project.csv");
+  if (readOnlyFolder) {
+    path = dir.filePath("project.csv");
+    WriteAll(path, "old contents");
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    prompts_.answers = {true};
+  }
+  MakeWindow();
+  FillTwoRows();
+  prompts_.files = {path};
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  QCOMPARE(prompts_.asked.size(), readOnlyFolder ? 2 : 1);
+  QVERIFY(prompts_.asked.last().startsWith("error: "));
+  QVERIFY2(prompts_.asked.last().contains(path), qPrintable(prompts_.asked.last()));
+  if (readOnlyFolder) {
+    QCOMPARE(ReadAll(path), QByteArray("old contents"));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  } else {
+    QVERIFY(!QFile::exists(path));
+  }
+}
+
+void MainFormTest::openErrorsLeaveTable_data() {
+  QTest::addColumn<QByteArray>("contents");  // "missing": no file
+  QTest::addColumn<QString>("error");        // empty: none
+  QTest::addColumn<int>("sortColumn");
+  QTest::newRow("missing file") << QByteArray("missing") << "Cannot open file \"" << 1;
+  QTest::newRow("first byte NUL") << QByteArray("\0abc", 4) << "File is empty" << 1;
+  QTest::newRow("zero bytes") << QByteArray() << "" << -1;
+}
+
+void MainFormTest::openErrorsLeaveTable() {
+  QFETCH(QByteArray, contents);
+  QFETCH(QString, error);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("in.csv");
+  if (contents != "missing") WriteAll(path, contents);
+  MakeWindow();
+  FillTwoRows();
+  const ResultsTable before = window_->Model().Table();
+  prompts_.files = {path};
+
+  QTest::mouseClick(Find<QPushButton>("bOpen"), Qt::LeftButton);
+
+  if (error.isEmpty()) {
+    QVERIFY(prompts_.asked.isEmpty());
+  } else {
+    QCOMPARE(prompts_.asked.size(), 1);
+    QVERIFY2(prompts_.asked.first().startsWith("error: " + error),
+             qPrintable(prompts_.asked.first()));
+  }
+  QCOMPARE(window_->Model().TableRowCount(), before.RowCount());
+  for (int r = 0; r < before.RowCount(); ++r)
+    for (int c = 0; c < before.ColCount(); ++c)
+      QCOMPARE(window_->Model().GetCell(c, r), before.GetCell(c, r));
+  QCOMPARE(window_->Model().Table().Sort().Column, Fetch<int>("sortColumn"));
+}
+
+void MainFormTest::openRestoresSavedProject() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("project.csv");
+  MakeWindow();
+  FillTwoRows();
+  const ResultsTable saved = window_->Model().Table();
+  prompts_.files = {path, path};
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  prompts_.answers = {true};
+  QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
+  QCOMPARE(window_->Model().TableRowCount(), 2);
+
+  QTest::mouseClick(Find<QPushButton>("bOpen"), Qt::LeftButton);
+
+  QCOMPARE(prompts_.dialogs, (QStringList{"dlgS", "dlgO"}));
+  QCOMPARE(window_->Model().TableRowCount(), 3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 6; ++c) QCOMPARE(window_->Model().GetCell(c, r), saved.GetCell(c, r));
+  QCOMPARE(window_->Model().Table().Sort().Column, -1);
+  QVERIFY(window_->Model().Table().HasRows());
+}
+
+void MainFormTest::htmlReportTakesPaletteColours() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("report");
+  MakeWindow();
+  FillTwoRows();
+  auto* table = Find<ResultsView>("gRes");
+  QPalette palette = table->palette();
+  palette.setColor(QPalette::Button, QColor(0x12, 0x34, 0x56));
+  palette.setColor(QPalette::Base, QColor(0xAB, 0xCD, 0xEF));
+  palette.setColor(QPalette::WindowText, QColor(0x01, 0x02, 0x03));
+  table->setPalette(palette);
+  prompts_.files = {path};
+
+  QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+
+  QCOMPARE(prompts_.dialogs, QStringList{"dlgS2"});
+  QVERIFY(prompts_.asked.isEmpty());
+  const QByteArray html = ReadAll(path);
+  QVERIFY2(html.contains("#123456"), html.constData());
+  QVERIFY(html.contains("#ABCDEF"));
+  QVERIFY(html.contains("#010203"));
+  QVERIFY(html.contains("target=\"_blank\""));
+}
+
+void MainFormTest::startWithoutInput() {
+  MakeWindow();
+  Find<QLineEdit>("e1")->setText("my.test");
+  Find<QPlainTextEdit>("m1")->setPlainText("  \n\t\n");
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QCOMPARE(prompts_.asked, QStringList{"info: There are no rows to check backlinks for."});
+  QVERIFY(Find<QPushButton>("bStart")->isEnabled());
+  QVERIFY(!Find<QPushButton>("bStop")->isEnabled());
+}
+
+void MainFormTest::keyboard() {
+  MakeWindow();
+  // Enter in Your URL starts a run like the Start button.
+  auto* e1 = Find<QLineEdit>("e1");
+  e1->setText("my.test");
+  e1->setFocus();
+  QTest::keyClick(e1, Qt::Key_Return);
+  QCOMPARE(prompts_.asked, QStringList{"info: There are no rows to check backlinks for."});
+
+  // Tab walks the inputs, then the table, then the command row left to right.
+  QStringList order;
+  QWidget* widget = e1;
+  for (int i = 0; i < 12; ++i, widget = widget->nextInFocusChain()) {
+    while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty() ||
+           widget->objectName().startsWith("qt_"))
+      widget = widget->nextInFocusChain();
+    order << widget->objectName();
+  }
+  QCOMPARE(order, (QStringList{"e1", "bStart", "bStop", "m1", "gRes", "bSave", "bOpen", "bClear",
+                               "bClearAll", "bExport", "Button3", "TBXButton2"}));
+  QVERIFY(Find<QPlainTextEdit>("m1")->tabChangesFocus());
+  for (const char* name : {"e1", "m1", "gRes", "barProgress"})
+    QVERIFY2(!Find<QWidget>(name)->accessibleName().isEmpty(), name);
+}
+
+namespace {
+
+// Serves pages by path after a delay, and answers each PageRank query with the rank of the page
+// the query names.
+void ServePages(test::TestServer& server, std::map<std::string, std::string> pages,
+                std::map<std::string, int> ranks, std::chrono::milliseconds delay) {
+  server.Handle([pages, ranks, delay](const test::Request& request) {
+    if (request.target.rfind("/tbr?", 0) == 0) {
+      for (const auto& [name, rank] : ranks)
+        if (request.target.find(name) != std::string::npos)
+          return test::Action::Ok("Rank_1:1:" + std::to_string(rank));
+      return test::Action::Ok("Rank_1:1:0");
+    }
+    const auto page = pages.find(request.Path());
+    if (page == pages.end()) return test::Action::Http(404);
+    return test::Action::Ok(page->second).Delayed(delay);
+  });
+}
+
+}  // namespace
+
+void MainFormTest::wholeRunFromTheWindow() {
+  const std::string link = R"(<a href="http://my.test/">)";
+  test::TestServer server;
+  ServePages(server,
+             {{"/a-page", "<p>" + link + "Tools</a></p>"},
+              {"/b-page", R"(<p><a href="http://my.test/" rel="nofollow">More</a></p>)"},
+              {"/c-page", "<p>no link</p>"}},
+             {{"a-page", 3}, {"b-page", 7}, {"c-page", 1}}, std::chrono::milliseconds(300));
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Url("");
+  window_->Controller().SetSettings(settings);
+  QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
+  Find<QLineEdit>("e1")->setText("my.test");
+  QStringList lines;
+  for (const char* page : {"/a-page", "/b-page", "/c-page"})
+    lines << QString::fromStdString(server.Url("")) + page;
+  Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
+
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(!Find<QPushButton>("bStart")->isEnabled());
+  QVERIFY(Find<QPushButton>("bStop")->isEnabled());
+  // Commands that must wait for the run say so; the header refuses too.
+  const QString busy = "info: " + QString(RunController::kBusyMessage);
+  QTest::mouseClick(Find<QPushButton>("TBXButton2"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  ResultsView* table = Find<ResultsView>("gRes");
+  const QHeaderView& header = table->Header();
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                    QPoint(header.sectionViewportPosition(0) + 13, 9));
+  QCOMPARE(prompts_.asked, (QStringList{busy, busy, busy}));
+  QVERIFY(window_->isVisible());
+  QVERIFY(prompts_.dialogs.isEmpty());
+
+  QVERIFY(finished.wait(20000));
+  QCOMPARE(chime_.plays, 1);
+  QVERIFY(Find<QPushButton>("bStart")->isEnabled());
+  QVERIFY(!Find<QPushButton>("bStop")->isEnabled());
+  QCOMPARE(table->TopRow(), 1);
+  ResultsModel& model = window_->Model();
+  QCOMPARE(model.Table().Sort().Column, 2);
+  QCOMPARE(model.Table().Sort().Direction, SortDirection::Descending);
+  QStringList ranks;
+  for (int r = 1; r < model.TableRowCount(); ++r)
+    ranks << QString::fromStdString(model.GetCell(2, r));
+  QCOMPARE(ranks, (QStringList{"7", "3", "1"}));
+  QCOMPARE(model.GetCell(4, 1), std::string("Yes"));
+  QCOMPARE(model.GetCell(5, 1), std::string("No"));
+  QCOMPARE(model.GetCell(4, 3), std::string("No"));
+}
+
+void MainFormTest::closingDuringSlowRunEndsQuickly() {
+  test::TestServer server;
+  ServePages(server, {{"/slow", "<p>slow</p>"}}, {}, std::chrono::milliseconds(20000));
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Url("");
+  window_->Controller().SetSettings(settings);
+  Find<QLineEdit>("e1")->setText("my.test");
+  QStringList lines;
+  for (int i = 0; i < 6; ++i) lines << QString::fromStdString(server.Url("")) + "/slow";
+  Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QTest::qWait(500);
+  QVERIFY(window_->Controller().IsBusy(false));
+
+  QElapsedTimer timer;
+  timer.start();
+  window_->close();
+  window_.reset();
+  QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"
