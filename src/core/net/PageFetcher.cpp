@@ -8,6 +8,7 @@
 
 #include "core/net/CurlHandle.h"
 #include "core/net/Transfer.h"
+#include "core/text/TextHelpers.h"
 #include "core/text/TextLines.h"
 
 namespace corvenna {
@@ -16,12 +17,6 @@ namespace {
 
 // The 15th redirect answer is not followed: the fetch ends there with empty text.
 constexpr int kRedirectLimit = 15;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
 
 std::string GetPart(CURLU* url, CURLUPart part) {
   char* text = nullptr;
@@ -37,7 +32,8 @@ std::string RequestAddress(CURLU* url, std::string_view given) {
   if (scheme != "http" && scheme != "https") {
     char* port = nullptr;
     if (curl_url_get(url, CURLUPART_PORT, &port, 0) != CURLUE_OK) {
-      throw FetchError("unsupported address scheme: " + std::string(given));
+      throw FetchError("unsupported address scheme: " + std::string(given),
+                       FetchFailure::BadAddress);
     }
     curl_free(port);
     curl_url_set(url, CURLUPART_SCHEME, "http", 0);
@@ -52,28 +48,32 @@ CurlUrl NewUrl() {
 }
 
 std::string FirstAddress(const std::string& given) {
-  std::string text(Trim(given));
+  std::string text(TrimView(given));
   std::replace(text.begin(), text.end(), '\\', '/');
   CurlUrl url = NewUrl();
   // No default scheme: an address typed without one is refused, not guessed.
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    throw FetchError("malformed address: " + given);
+    throw FetchError("malformed address: " + given, FetchFailure::BadAddress);
   }
   return RequestAddress(url.get(), given);
 }
 
 // Resolves a Location value against the address that answered with it.
 std::string NextAddress(const std::string& current, const std::string& location) {
-  std::string text(Trim(location));
+  std::string text(TrimView(location));
   std::replace(text.begin(), text.end(), '\\', '/');
   if (text.empty() || text.front() == '#') return current;
   CurlUrl url = NewUrl();
   if (curl_url_set(url.get(), CURLUPART_URL, current.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
           CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    throw FetchError("malformed redirect address: " + text);
+    throw FetchError("malformed redirect address: " + text, FetchFailure::RedirectProblem);
   }
-  return RequestAddress(url.get(), text);
+  try {
+    return RequestAddress(url.get(), text);
+  } catch (const FetchError& error) {
+    throw FetchError(error.what(), FetchFailure::RedirectProblem);
+  }
 }
 
 // The class of an answer, fixed when its header block is complete.
@@ -91,10 +91,10 @@ bool ClassifyHeader(Transfer& transfer, const char* data, std::size_t size, void
   auto& answer = *static_cast<Answer*>(user);
   const std::string_view line(data, size);
   if (line.starts_with("HTTP/")) {
-    answer.statusLine = std::string(Trim(line));
+    answer.statusLine = std::string(TrimView(line));
     return true;
   }
-  if (!Trim(line).empty()) return true;
+  if (!TrimView(line).empty()) return true;
 
   CURL* h = transfer.Handle();
   long status = 0;
@@ -118,9 +118,22 @@ bool ClassifyHeader(Transfer& transfer, const char* data, std::size_t size, void
   return false;
 }
 
+// Every value of a header of the last answer, joined with ", ".
+std::string HeaderValues(CURL* h, const char* name) {
+  std::string joined;
+  curl_header* header = nullptr;
+  for (std::size_t index = 0;
+       curl_easy_header(h, name, index, CURLH_HEADER, -1, &header) == CURLHE_OK; ++index) {
+    if (!joined.empty()) joined += ", ";
+    if (header->value != nullptr) joined += header->value;
+    if (index + 1 >= header->amount) break;
+  }
+  return joined;
+}
+
 }  // namespace
 
-std::string FetchPage(const std::string& url, const FetchSettings& settings) {
+FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& settings) {
   std::string address = FirstAddress(url);
   Transfer transfer(settings);
   CURL* h = transfer.Handle();
@@ -147,28 +160,64 @@ std::string FetchPage(const std::string& url, const FetchSettings& settings) {
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
-  for (int redirects = 0;;) {
+  FetchedPage page;
+  const auto fail = [&](const std::string& message, FetchFailure failure) {
+    FetchError error(message, failure);
+    error.finalUrl = address;
+    error.redirects = page.redirects;
+    return error;
+  };
+  for (;;) {
     Answer answer;
     transfer.SetHeaderHook(&ClassifyHeader, &answer);
     const CURLcode code = transfer.Perform(address);
     switch (answer.kind) {
       case Answer::Kind::Redirect:
-        if (transfer.Cancelled()) throw FetchError("cancelled");
-        if (++redirects >= kRedirectLimit) return {};
-        address = NextAddress(address, answer.location);
+        if (transfer.Cancelled()) throw fail("cancelled", FetchFailure::Cancelled);
+        if (++page.redirects >= kRedirectLimit) {
+          page.finalUrl = address;
+          page.status = answer.status;
+          page.statusLine = answer.statusLine;
+          page.redirectLimitReached = true;
+          return page;
+        }
+        try {
+          address = NextAddress(address, answer.location);
+        } catch (FetchError& error) {
+          error.finalUrl = address;
+          error.redirects = page.redirects;
+          throw;
+        }
         continue;
-      case Answer::Kind::Failure:
-        throw FetchError("HTTP " + std::to_string(answer.status) + ": " + answer.statusLine);
+      case Answer::Kind::Failure: {
+        FetchError error = fail("HTTP " + std::to_string(answer.status) + ": " + answer.statusLine,
+                                FetchFailure::HttpStatus);
+        error.status = answer.status;
+        error.statusLine = answer.statusLine;
+        error.retryAfter = HeaderValues(h, "Retry-After");
+        throw error;
+      }
       case Answer::Kind::Success:
         // A body cut short by the server keeps the bytes that came.
         if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && !transfer.TooLarge())) {
-          return JoinLinesCrLf(transfer.Body());
+          page.body = JoinLinesCrLf(transfer.Body());
+          page.status = answer.status;
+          page.statusLine = answer.statusLine;
+          page.finalUrl = address;
+          page.contentType = HeaderValues(h, "Content-Type");
+          page.robotsTag = HeaderValues(h, "X-Robots-Tag");
+          return page;
         }
-        throw FetchError(transfer.Describe(code));
+        throw fail(transfer.Describe(code), transfer.FailureOf(code));
       case Answer::Kind::Pending:
-        throw FetchError(code == CURLE_OK ? "no answer" : transfer.Describe(code));
+        if (code == CURLE_OK) throw fail("no answer", FetchFailure::ConnectionReset);
+        throw fail(transfer.Describe(code), transfer.FailureOf(code));
     }
   }
+}
+
+std::string FetchPage(const std::string& url, const FetchSettings& settings) {
+  return FetchPageDetailed(url, settings).body;
 }
 
 }  // namespace corvenna

@@ -7,14 +7,58 @@
 
 namespace corvenna {
 
+// Why a page could not be fetched, in the terms a row's outcome is told in.
+enum class FetchFailure {
+  BadAddress,         // not an address, or a scheme that is not fetched
+  NameNotResolved,    // DNS
+  ConnectionRefused,  // nothing listens, or the host cannot be reached
+  ConnectionReset,    // reset or closed before the answer was complete
+  TimedOut,           // the connect, no-data or whole-fetch bound
+  Tls,                // handshake or certificate
+  HttpStatus,         // an answer that is neither a page nor a redirect (404, 500, ...)
+  BadAnswer,          // an answer that is not readable HTTP
+  TooLarge,           // a body beyond the size bound
+  RedirectProblem,    // a redirect to an address that cannot be fetched
+  Cancelled,
+  Other,
+};
+
+// What a failed fetch knows; what() is a sentence for people.
 class FetchError final : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FetchError(const std::string& message, FetchFailure failure = FetchFailure::Other)
+      : std::runtime_error(message), failure_(failure) {}
+
+  FetchFailure Failure() const { return failure_; }
+
+  long status = 0;         // the failing answer's status code, when there was one
+  std::string statusLine;  // and its status line
+  std::string finalUrl;    // the address that failed
+  int redirects = 0;       // redirects followed before it
+  std::string retryAfter;  // the failing answer's Retry-After header
+
+ private:
+  FetchFailure failure_;
+};
+
+// A fetched page and what the final answer said of it.
+struct FetchedPage {
+  std::string body;  // normalised as FetchPage returns it
+  long status = 0;
+  std::string statusLine;
+  std::string finalUrl;
+  int redirects = 0;
+  // The fetch ended at the redirect limit: the body is empty and no page was reached.
+  bool redirectLimitReached = false;
+  std::string contentType;  // the Content-Type header
+  std::string robotsTag;    // every X-Robots-Tag header, joined with ", "
 };
 
 // Downloads a backlink page over a direct connection and returns its body with every line break
 // normalised to CR LF, cut at the first NUL byte. Throws FetchError on every failure; reaching the
 // redirect limit and an empty body give empty text.
 std::string FetchPage(const std::string& url, const FetchSettings& settings = {});
+// The same fetch with what the final answer said.
+FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& settings = {});
 
 }  // namespace corvenna

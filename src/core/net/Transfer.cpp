@@ -72,6 +72,52 @@ std::string Transfer::Describe(CURLcode code) const {
   return text;
 }
 
+FetchFailure Transfer::FailureOf(CURLcode code) const {
+  if (tooLarge_) return FetchFailure::TooLarge;
+  if (cancelled_) return FetchFailure::Cancelled;
+  if (idle_) return FetchFailure::TimedOut;
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+      return FetchFailure::BadAddress;
+    // The address's scheme was checked before the request: this is an answer that is not
+    // HTTP/1.x at all.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return FetchFailure::BadAnswer;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchFailure::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return FetchFailure::ConnectionRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchFailure::TimedOut;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return FetchFailure::ConnectionReset;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return FetchFailure::Tls;
+    default:
+      return FetchFailure::Other;
+  }
+}
+
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto& t = *static_cast<Transfer*>(self);
   const std::size_t n = size * count;

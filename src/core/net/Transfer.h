@@ -7,6 +7,7 @@
 
 #include "core/net/CurlHandle.h"
 #include "core/net/FetchSettings.h"
+#include "core/net/PageFetcher.h"
 
 namespace corvenna {
 
@@ -51,8 +52,9 @@ class Transfer final {
   // zero byte; 0 keeps everything.
   void SetZeroCutPiece(std::size_t piece) { zeroCutPiece_ = piece; }
 
-  // A message naming why the last request failed.
+  // A message naming why the last request failed, and the kind of failure.
   std::string Describe(CURLcode code) const;
+  FetchFailure FailureOf(CURLcode code) const;
 
  private:
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);

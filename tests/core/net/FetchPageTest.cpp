@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,7 +14,9 @@
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using corvenna::FetchError;
+using corvenna::FetchFailure;
 using corvenna::FetchPage;
+using corvenna::FetchPageDetailed;
 using corvenna::FetchSettings;
 using corvenna::test::Action;
 using corvenna::test::QuickSettings;
@@ -118,32 +121,58 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- failures -----------------------------------------------------------------------------
 
+// Why the fetch failed, or nothing when it did not.
+std::optional<FetchFailure> FailureOf(const std::string& url, const FetchSettings& settings) {
+  try {
+    FetchPage(url, settings);
+  } catch (const FetchError& error) {
+    return error.Failure();
+  }
+  return std::nullopt;
+}
+
 struct FailureCase {
   const char* name;
   std::string answer;
+  FetchFailure failure;
+  long status = 0;
 };
 
 class FetchPageFailure : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(FetchPageFailure, Throws) {
+TEST_P(FetchPageFailure, ThrowsAndSaysWhy) {
   TestServer server;
   server.Answer("/", Action::Raw(GetParam().answer));
-  EXPECT_THROW(FetchPage(server.Url("/"), QuickSettings()), FetchError);
+  try {
+    FetchPage(server.Url("/"), QuickSettings());
+    ADD_FAILURE() << "no error";
+  } catch (const FetchError& error) {
+    EXPECT_EQ(error.Failure(), GetParam().failure) << error.what();
+    EXPECT_EQ(error.status, GetParam().status);
+    EXPECT_EQ(error.finalUrl, server.Url("/"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FetchPageFailure,
     ::testing::Values(
-        FailureCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n"},
-        FailureCase{"Unauthorized", Ok("").replace(9, 6, "401 No")},
-        FailureCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"},
-        FailureCase{"ServerError", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"},
-        FailureCase{"UnreadableStatus", "HELLO THERE\r\n\r\nbody"},
-        FailureCase{"NoStatusNumber", "HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n"},
-        FailureCase{"ClosedBeforeStatus", ""},
-        FailureCase{"TooLargeWithLength", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n" +
-                                              std::string(1048577, 'x')},
-        FailureCase{"TooLargeUntilClose", "HTTP/1.1 200 OK\r\n\r\n" + std::string(1048577, 'x')}),
+        FailureCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", FetchFailure::HttpStatus,
+                    304},
+        FailureCase{"Unauthorized", Ok("").replace(9, 6, "401 No"), FetchFailure::HttpStatus, 401},
+        FailureCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!",
+                    FetchFailure::HttpStatus, 404},
+        FailureCase{"ServerError", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n",
+                    FetchFailure::HttpStatus, 500},
+        FailureCase{"UnreadableStatus", "HELLO THERE\r\n\r\nbody", FetchFailure::BadAnswer},
+        FailureCase{"NoStatusNumber", "HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n",
+                    FetchFailure::BadAnswer},
+        FailureCase{"ClosedBeforeStatus", "", FetchFailure::ConnectionReset},
+        FailureCase{
+            "TooLargeWithLength",
+            "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n" + std::string(1048577, 'x'),
+            FetchFailure::TooLarge},
+        FailureCase{"TooLargeUntilClose", "HTTP/1.1 200 OK\r\n\r\n" + std::string(1048577, 'x'),
+                    FetchFailure::TooLarge}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FetchPage, BodyAtTheSizeBoundIsKept) {
@@ -156,13 +185,19 @@ TEST(FetchPage, ResetDuringBodyFails) {
   TestServer server;
   server.Answer(
       "/", Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Action::Then::Reset));
-  EXPECT_THROW(FetchPage(server.Url("/"), QuickSettings()), FetchError);
+  EXPECT_EQ(FailureOf(server.Url("/"), QuickSettings()), FetchFailure::ConnectionReset);
 }
 
 TEST(FetchPage, RefusedConnectionFails) {
-  EXPECT_THROW(FetchPage("http://127.0.0.1:" + std::to_string(TestServer::UnusedPort()) + "/",
-                         QuickSettings()),
-               FetchError);
+  EXPECT_EQ(FailureOf("http://127.0.0.1:" + std::to_string(TestServer::UnusedPort()) + "/",
+                      QuickSettings()),
+            FetchFailure::ConnectionRefused);
+}
+
+TEST(FetchPage, UnknownHostFails) {
+  // .invalid never resolves.
+  EXPECT_EQ(FailureOf("http://no-such-host.invalid/", QuickSettings()),
+            FetchFailure::NameNotResolved);
 }
 
 // ---- addresses ----------------------------------------------------------------------------
@@ -173,7 +208,7 @@ TEST(FetchPage, OtherSchemesAndNoSchemeFailWithoutConnecting) {
   for (const std::string& url :
        {"ftp://127.0.0.1/x"s, "file:///etc/hostname"s, "gopher://127.0.0.1/"s, hostPort + "/x",
         "127.0.0.1/x"s, ""s, "http://"s}) {
-    EXPECT_THROW(FetchPage(url, QuickSettings()), FetchError) << url;
+    EXPECT_EQ(FailureOf(url, QuickSettings()), FetchFailure::BadAddress) << url;
   }
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
@@ -206,8 +241,39 @@ TEST(FetchPage, FollowsFourteenRedirects) {
 TEST(FetchPage, FifteenthRedirectGivesEmptyText) {
   TestServer server;
   ServeChain(server, 15);
-  EXPECT_EQ(FetchPage(server.Url("/r/0"), QuickSettings()), "");
+  const auto page = FetchPageDetailed(server.Url("/r/0"), QuickSettings());
+  EXPECT_EQ(page.body, "");
+  EXPECT_TRUE(page.redirectLimitReached);
+  EXPECT_EQ(page.redirects, 15);
   EXPECT_EQ(server.RequestCount(), 15u);
+}
+
+TEST(FetchPage, DetailsOfTheFinalAnswer) {
+  TestServer server;
+  server.Answer("/old", Action::Redirect("/new", 301));
+  server.Answer("/new", Action::Http(200, "page",
+                                     {"Content-Type: text/html; charset=windows-1252",
+                                      "X-Robots-Tag: noarchive", "X-Robots-Tag: nofollow"}));
+  const auto page = FetchPageDetailed(server.Url("/old"), QuickSettings());
+  EXPECT_EQ(page.body, "page\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.finalUrl, server.Url("/new"));
+  EXPECT_EQ(page.redirects, 1);
+  EXPECT_FALSE(page.redirectLimitReached);
+  EXPECT_EQ(page.contentType, "text/html; charset=windows-1252");
+  EXPECT_EQ(page.robotsTag, "noarchive, nofollow");
+}
+
+TEST(FetchPage, FailedAnswerCarriesItsRetryAfter) {
+  TestServer server;
+  server.Answer("/busy", Action::Http(503, "later", {"Retry-After: 7"}));
+  try {
+    FetchPage(server.Url("/busy"), QuickSettings());
+    ADD_FAILURE() << "no error";
+  } catch (const FetchError& error) {
+    EXPECT_EQ(error.status, 503);
+    EXPECT_EQ(error.retryAfter, "7");
+  }
 }
 
 TEST(FetchPage, LocationOnA200IsFollowed) {
@@ -268,8 +334,8 @@ TEST(FetchPage, RedirectToAnotherSchemeFails) {
   TestServer server;
   server.Answer("/ftp", Action::Redirect("ftp://127.0.0.1/file"));
   server.Answer("/file", Action::Redirect("file:///etc/hostname"));
-  EXPECT_THROW(FetchPage(server.Url("/ftp"), QuickSettings()), FetchError);
-  EXPECT_THROW(FetchPage(server.Url("/file"), QuickSettings()), FetchError);
+  EXPECT_EQ(FailureOf(server.Url("/ftp"), QuickSettings()), FetchFailure::RedirectProblem);
+  EXPECT_EQ(FailureOf(server.Url("/file"), QuickSettings()), FetchFailure::RedirectProblem);
   EXPECT_EQ(server.RequestCount(), 2u);
 }
 
@@ -309,7 +375,7 @@ TEST(FetchPage, SilentServerTimesOut) {
   FetchSettings settings = QuickSettings();
   settings.idleTimeout = 300ms;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(FetchPage(server.Url("/"), settings), FetchError);
+  EXPECT_EQ(FailureOf(server.Url("/"), settings), FetchFailure::TimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
@@ -405,7 +471,7 @@ TEST(FetchPage, UntrustedCertificateFails) {
 TEST(FetchPage, CertificateForAnotherHostFails) {
   TestServer server(TestServer::Tls::OtherHost);
   server.Answer("/", Ok("secret"));
-  EXPECT_THROW(FetchPage(server.Url("/"), corvenna::test::TrustTestCa()), FetchError);
+  EXPECT_EQ(FailureOf(server.Url("/"), corvenna::test::TrustTestCa()), FetchFailure::Tls);
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
