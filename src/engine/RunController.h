@@ -57,7 +57,7 @@ class RunController final : public QObject {
   // Writes a checked row's cells and scrolls forward to it.
   void WriteRow(const RowResult& result);
 
-  QTimer& tmrController() { return timer_; }
+  QTimer& Timer() { return timer_; }
   ResultsModel& Model() { return model_; }
   // Rows started and rows written in the current (or last) run.
   int RowsStarted() const { return started_; }

@@ -83,7 +83,7 @@ TfrmMain::TfrmMain(const WindowServices& services, QWidget* parent) : QMainWindo
 
   model_ = std::make_unique<ResultsModel>();
   controller_ = std::make_unique<RunController>(*model_, *prompts_);
-  controller_->tmrController().setObjectName(QStringLiteral("tmrController"));
+  controller_->Timer().setObjectName(QStringLiteral("tmrController"));
   BuildLayout();
   ConnectController();
   WriteChimeAndSetUp();

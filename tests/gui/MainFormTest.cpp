@@ -161,8 +161,8 @@ void MainFormTest::windowShape() {
   QVERIFY(Find<QWidget>("pnlSettings"));
   QCOMPARE(Find<QWidget>("pnlSettings")->height(), 205);
   QCOMPARE(window_->Controller().WorkerCount(), 4);
-  QCOMPARE(window_->Controller().tmrController().objectName(), QString("tmrController"));
-  QVERIFY(!window_->Controller().tmrController().isActive());
+  QCOMPARE(window_->Controller().Timer().objectName(), QString("tmrController"));
+  QVERIFY(!window_->Controller().Timer().isActive());
   // The results area takes the growth.
   const int tableHeight = Find<ResultsView>("gRes")->height();
   window_->resize(944, 779);

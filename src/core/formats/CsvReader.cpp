@@ -49,8 +49,8 @@ std::size_t CountQuotes(std::string_view line) {
 
 // Appends the field's text with every byte 0x0B turned into CR LF and, when unquote is set,
 // every pair of double quotes turned into one.
-void AppendChangedText(std::string& out, std::string_view text, bool unquote, bool hasTab) {
-  if (!hasTab) {  // a quoted field: copy the stretches between quotes whole
+void AppendChangedText(std::string& out, std::string_view text, bool unquote, bool hasMark) {
+  if (!hasMark) {  // a quoted field: copy the stretches between quotes whole
     std::size_t i = 0;
     while (i < text.size()) {
       const void* q = std::memchr(text.data() + i, '"', text.size() - i);
@@ -77,11 +77,11 @@ void AppendChangedText(std::string& out, std::string_view text, bool unquote, bo
 
 // The field's text: the bytes themselves when nothing in them changes, the usual case, or else the
 // changed text appended to scratch.
-std::string_view FieldText(std::string_view text, bool unquote, bool hasTab, bool hasQuote,
+std::string_view FieldText(std::string_view text, bool unquote, bool hasMark, bool hasQuote,
                            std::string& scratch) {
-  if (!hasTab && !(unquote && hasQuote)) return text;
+  if (!hasMark && !(unquote && hasQuote)) return text;
   const std::size_t start = scratch.size();
-  AppendChangedText(scratch, text, unquote, hasTab);
+  AppendChangedText(scratch, text, unquote, hasMark);
   return std::string_view(scratch).substr(start);
 }
 
@@ -93,7 +93,7 @@ void SkipSpaces(std::string_view& rest) {
 // The bytes a line's parse looks for.
 constexpr std::size_t kQuote = 0;
 constexpr std::size_t kDelimiter = 1;
-constexpr std::size_t kTab = 2;  // 0x0B, which a line break inside a saved field becomes
+constexpr std::size_t kLineBreakMark = 2;  // 0x0B, which a line break inside a saved field becomes
 
 // One record with the places of its quotes, delimiters and 0x0B bytes. Every view the parse
 // takes of it is a part of text, so a view's place in the record is its distance from text's
@@ -145,9 +145,9 @@ void ParseFields(const IndexedRecord& record, std::optional<char> delimiter,
   fields.clear();
   scratch.clear();
   scratch.reserve(2 * line.size());
-  const bool lineHasTab = record.Has(kTab, line);
+  const bool lineHasMark = record.Has(kLineBreakMark, line);
   const auto field = [&](std::string_view text, bool unquote) {
-    fields.push_back(FieldText(text, unquote, lineHasTab && record.Has(kTab, text),
+    fields.push_back(FieldText(text, unquote, lineHasMark && record.Has(kLineBreakMark, text),
                                unquote && record.Has(kQuote, text), scratch));
   };
   std::string_view rest = line;

@@ -4,29 +4,22 @@
 
 #include "core/net/TextFetcher.h"
 #include "core/pagerank/ToolbarChecksum.h"
+#include "core/text/TextHelpers.h"
 
 namespace corvenna {
 
 const char* const PageRankHost = CORVENNA_PAGERANK_HOST;
 
-namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 std::string GetPageRank(const std::string& url, const std::string& host,
                         const FetchSettings& settings) {
   try {
     const std::string answer = GetUrlText(host + TPageRankCalc::BuildQuery(url), settings);
-    std::string_view rank = Trim(answer);
+    std::string_view rank = TrimView(answer);
     // The rank is whatever follows the answer's last colon.
     if (const auto colon = rank.rfind(':'); colon != std::string_view::npos) {
       rank.remove_prefix(colon + 1);
     }
-    rank = Trim(rank);
+    rank = TrimView(rank);
     if (rank.empty() || rank.size() > 2) return "0";
     return std::string(rank);
   } catch (...) {
