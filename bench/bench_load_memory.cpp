@@ -7,26 +7,11 @@
 
 #include "Fixtures.h"
 #include "core/formats/CsvReader.h"
+#include "support/ProcessStatus.h"
 
-namespace {
-
-// A field of /proc/self/status in bytes. getrusage's ru_maxrss is no use here: it keeps the
-// parent's resident size from before exec, so the baseline would depend on who started us.
-long StatusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string name;
-  long kib = 0;
-  while (status >> name) {
-    if (name == field + ":") {
-      status >> kib;
-      return kib * 1024L;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return 0;
-}
-
-}  // namespace
+// Memory from /proc/self/status: getrusage's ru_maxrss is no use here, since it keeps the parent's
+// resident size from before exec and the baseline would depend on who started us.
+using corvenna::test::ProcessStatus;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -34,7 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   corvenna::ResultsTable table;
-  const long baseline = StatusBytes("VmRSS");
+  const long baseline = ProcessStatus("VmRSS");
   std::size_t fileBytes = 0;
   {
     // The file's bytes count: opening a project reads the whole file before parsing it.
@@ -42,7 +27,7 @@ int main(int argc, char** argv) {
     fileBytes = bytes.size();
     corvenna::LoadTableCsv(bytes, table);
   }
-  const long peak = StatusBytes("VmHWM");
+  const long peak = ProcessStatus("VmHWM");
   if (table.RowCount() != corvenna::bench::kProjectRows + 1) {
     std::fprintf(stderr, "the table has %d rows\n", table.RowCount());
     return 1;

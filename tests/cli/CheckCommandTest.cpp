@@ -10,6 +10,7 @@
 #include "engine/RunController.h"
 #include "engine/UserPrompts.h"
 #include "support/FakePrompts.h"
+#include "support/TestFiles.h"
 #include "support/TestServer.h"
 
 using corvenna::test::Action;
@@ -74,14 +75,7 @@ class CheckCommandTest : public QObject {
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
   static void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-  }
-
-  static QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QVERIFY(test::WriteWholeFile(path, bytes));
   }
 
  private slots:
@@ -124,11 +118,11 @@ class CheckCommandTest : public QObject {
                                  Path("p.csv"), "--csv", Path("e.csv"), "--html", Path("r.html")});
     QCOMPARE(outcome.status, 0);
     QVERIFY(outcome.out.isEmpty());
-    const QByteArray project = ReadFile(Path("p.csv"));
+    const QByteArray project = test::ReadWholeFile(Path("p.csv"));
     QCOMPARE(project.count("\r\n"), 4);
     QVERIFY(project.contains("\"<a href=\"\"http://my.test/\"\">row 3</a>\""));
-    QVERIFY(ReadFile(Path("e.csv")).contains(",row 3,Yes,Yes\r\n"));
-    QVERIFY(ReadFile(Path("r.html")).startsWith("<style>\r\n"));
+    QVERIFY(test::ReadWholeFile(Path("e.csv")).contains(",row 3,Yes,Yes\r\n"));
+    QVERIFY(test::ReadWholeFile(Path("r.html")).startsWith("<style>\r\n"));
   }
 
   void rerunOfASavedProject() {
@@ -139,7 +133,7 @@ class CheckCommandTest : public QObject {
                   ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n");
     const Outcome outcome = Run({"--rerun", Path("old.csv"), "--project", Path("new.csv")});
     QCOMPARE(outcome.status, 0);
-    QVERIFY(ReadFile(Path("new.csv"))
+    QVERIFY(test::ReadWholeFile(Path("new.csv"))
                 .contains(",7,\"<a href=\"\"http://my.test/\"\">row 7</a>\",Yes,Yes\r\n"));
   }
 

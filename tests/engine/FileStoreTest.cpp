@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "support/FileSizeLimit.h"
+#include "support/TestFiles.h"
+
 namespace corvenna {
 namespace {
 
@@ -45,15 +48,8 @@ std::string Bytes(std::size_t n) {
   return bytes;
 }
 
-QByteArray ReadBack(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 void PutFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes), bytes.size());
+  ASSERT_TRUE(test::WriteWholeFile(path, bytes));
 }
 
 TEST(WriteAll, WritesEverything) {
@@ -88,7 +84,7 @@ TEST_F(FileStoreTest, WritesAndReplacesTheFile) {
   PutFile(path, "old contents that are longer than the new ones");
   const std::string bytes("a,b\r\n\0c", 7);
   EXPECT_EQ(WriteFileBytes(path, bytes), QString());
-  EXPECT_EQ(ReadBack(path), QByteArray(bytes.data(), 7));
+  EXPECT_EQ(test::ReadWholeFile(path), QByteArray(bytes.data(), 7));
   EXPECT_EQ(ReadFileBytes(path), bytes);
   EXPECT_EQ(Entries(), QStringList{"project.csv"});
 }
@@ -106,7 +102,7 @@ TEST_F(FileStoreTest, ParentThatIsAFileNamesPathAndReason) {
   PutFile(Path("plain"), "keep");
   const QString path = Path("plain/project.csv");
   EXPECT_EQ(WriteFileBytes(path, "x"), "Cannot save file \"" + path + "\". Not a directory");
-  EXPECT_EQ(ReadBack(Path("plain")), QByteArray("keep"));
+  EXPECT_EQ(test::ReadWholeFile(Path("plain")), QByteArray("keep"));
 }
 
 // The file size limit makes the disk look full to this process, root included: the write stops
@@ -116,18 +112,15 @@ TEST_F(FileStoreTest, WriteThatStopsPartWayLeavesTheOldFile) {
   const QByteArray old("old project\r\n");
   PutFile(path, old);
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const QString error = WriteFileBytes(path, Bytes(1 << 20));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  QString error;
+  {
+    const test::ScopedFileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.Ok());
+    error = WriteFileBytes(path, Bytes(1 << 20));
+  }
 
   EXPECT_EQ(error, "Cannot save file \"" + path + "\". File too large");
-  EXPECT_EQ(ReadBack(path), old);
+  EXPECT_EQ(test::ReadWholeFile(path), old);
   EXPECT_EQ(Entries(), QStringList{"project.csv"});
 }
 
@@ -136,19 +129,16 @@ TEST_F(FileStoreTest, SmallWriteThatFailsAtFlushLeavesTheOldFile) {
   const QByteArray old("old");
   PutFile(path, old);
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  // Smaller than the device's buffer: the write is buffered and fails only when flushed.
-  const QString error = WriteFileBytes(path, Bytes(4000));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  QString error;
+  {
+    const test::ScopedFileSizeLimit limit(100);
+    ASSERT_TRUE(limit.Ok());
+    // Smaller than the device's buffer: the write is buffered and fails only when flushed.
+    error = WriteFileBytes(path, Bytes(4000));
+  }
 
   EXPECT_TRUE(error.startsWith("Cannot save file \"" + path + "\". ")) << error.toStdString();
-  EXPECT_EQ(ReadBack(path), old);
+  EXPECT_EQ(test::ReadWholeFile(path), old);
   EXPECT_EQ(Entries(), QStringList{"project.csv"});
 }
 

@@ -133,6 +133,15 @@ class RunServer {
   std::map<int, qint64> pageDone_;
 };
 
+// A controller over a table of its own, talking to a run server, and a spy on the run's end.
+struct Rig {
+  explicit Rig(const RunServer& server) { controller.SetSettings(server.Settings()); }
+  ResultsModel model;
+  FakePrompts prompts;
+  RunController controller{model, prompts};
+  QSignalSpy finished{&controller, &RunController::runFinished};
+};
+
 std::string Link(const std::string& target, const std::string& text) {
   return "<a href=\"" + target + "\">" + text + "</a>";
 }
@@ -298,11 +307,8 @@ void RunControllerTest::clearAllRowsAnsweredNoChangesNothing() {
 void RunControllerTest::busyRuleRefusesCommands() {
   RunServer server;
   for (int r = 1; r <= 2; ++r) server.Script(r, {.pageDelay = 300ms});
-  ResultsModel model;
-  FakePrompts prompts;
-  RunController controller(model, prompts);
-  controller.SetSettings(server.Settings());
-  QSignalSpy finished(&controller, &RunController::runFinished);
+  Rig rig(server);
+  auto& [model, prompts, controller, finished] = rig;
 
   QVERIFY(!controller.IsBusy(true));
   QVERIFY(prompts.informations.isEmpty());
@@ -385,11 +391,8 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
   server.Script(5, {.pageRank = "1", .anchor = "fifth"});
   server.Script(6, {.pageRank = "2", .anchor = "sixth"});
   server.Script(7, {.pageRank = "5", .anchor = "seventh"});
-  ResultsModel model;
-  FakePrompts prompts;
-  RunController controller(model, prompts);
-  controller.SetSettings(server.Settings());
-  QSignalSpy finished(&controller, &RunController::runFinished);
+  Rig rig(server);
+  auto& [model, prompts, controller, finished] = rig;
   QSignalSpy written(&controller, &RunController::rowWritten);
   QSignalSpy progress(&controller, &RunController::progressChanged);
   // The end of a run as the window sees it, in order.
@@ -461,11 +464,8 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
 void RunControllerTest::stopLetsRunningRowsFinish() {
   RunServer server;
   for (int r = 1; r <= 10; ++r) server.Script(r, {.pageRank = "4", .pageDelay = 400ms});
-  ResultsModel model;
-  FakePrompts prompts;
-  RunController controller(model, prompts);
-  controller.SetSettings(server.Settings());
-  QSignalSpy finished(&controller, &RunController::runFinished);
+  Rig rig(server);
+  auto& [model, prompts, controller, finished] = rig;
   QSignalSpy written(&controller, &RunController::rowWritten);
 
   controller.Start(RunServer::kTarget, server.List(10));
@@ -504,11 +504,8 @@ void RunControllerTest::stopLetsRunningRowsFinish() {
 void RunControllerTest::clearDuringRunEndsTheRun() {
   RunServer server;
   for (int r = 1; r <= 8; ++r) server.Script(r, {.pageDelay = 300ms});
-  ResultsModel model;
-  FakePrompts prompts;
-  RunController controller(model, prompts);
-  controller.SetSettings(server.Settings());
-  QSignalSpy finished(&controller, &RunController::runFinished);
+  Rig rig(server);
+  auto& [model, prompts, controller, finished] = rig;
 
   controller.Start(RunServer::kTarget, server.List(8));
   QTRY_COMPARE_WITH_TIMEOUT(server.PagesRequested(), 4, 5000);
@@ -524,11 +521,8 @@ void RunControllerTest::twoHundredRowsAllFilled() {
   RunServer server;
   const char* ranks[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   for (int r = 1; r <= 200; ++r) server.Script(r, {.pageRank = ranks[r % 11]});
-  ResultsModel model;
-  FakePrompts prompts;
-  RunController controller(model, prompts);
-  controller.SetSettings(server.Settings());
-  QSignalSpy finished(&controller, &RunController::runFinished);
+  Rig rig(server);
+  auto& [model, prompts, controller, finished] = rig;
 
   controller.Start(RunServer::kTarget, server.List(200));
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);

@@ -21,6 +21,7 @@
 #include "gui/ResultsView.h"
 #include "support/FakeWindowServices.h"
 #include "support/QtTestData.h"
+#include "support/TestFiles.h"
 #include "support/TestServer.h"
 
 using namespace corvenna;
@@ -274,15 +275,8 @@ void MainFormTest::cancelledDialogsDoNothing() {
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
+  QVERIFY(test::WriteWholeFile(path, bytes));
 }
 
 QByteArray Bytes(const std::string& text) {
@@ -322,7 +316,7 @@ void MainFormTest::saveAsksBeforeOverwriting() {
   const QByteArray expected = Fetch<bool>("written")
                                   ? Bytes(SaveTableCsv(window_->Model().Table(), keep))
                                   : QByteArray("old contents");
-  QCOMPARE(ReadAll(path), expected);
+  QCOMPARE(test::ReadWholeFile(path), expected);
   QCOMPARE(window_->SaveDialog().lastFileName, path);
 }
 
@@ -351,7 +345,7 @@ void MainFormTest::saveFailureShowsError() {
   QVERIFY(prompts_.asked.last().startsWith("error: "));
   QVERIFY2(prompts_.asked.last().contains(path), qPrintable(prompts_.asked.last()));
   if (readOnlyFolder) {
-    QCOMPARE(ReadAll(path), QByteArray("old contents"));
+    QCOMPARE(test::ReadWholeFile(path), QByteArray("old contents"));
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   } else {
     QVERIFY(!QFile::exists(path));
@@ -433,7 +427,7 @@ void MainFormTest::htmlReportTakesPaletteColours() {
 
   QCOMPARE(prompts_.dialogs, QStringList{"dlgS2"});
   QVERIFY(prompts_.asked.isEmpty());
-  const QByteArray html = ReadAll(path);
+  const QByteArray html = test::ReadWholeFile(path);
   QVERIFY2(html.contains("#123456"), html.constData());
   QVERIFY(html.contains("#ABCDEF"));
   QVERIFY(html.contains("#010203"));

@@ -33,6 +33,7 @@
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
 #include "engine/UserPrompts.h"
+#include "support/ProcessStatus.h"
 #include "support/RowNumber.h"
 #include "support/TestServer.h"
 
@@ -43,20 +44,6 @@ using corvenna::test::TestServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A sanitizer's quarantine and shadow memory grow the resident set by design: its figures are
-// printed but not judged.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr const char* kTarget = "http://target.example/";
 // Longer than the page's no-data bound below, so the client gives up first.
@@ -149,20 +136,11 @@ Action Serve(const Request& request) {
 // ---- measuring ------------------------------------------------------------------------------
 
 std::size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t size = 0;
-  std::size_t resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return static_cast<std::size_t>(corvenna::test::ProcessStatus("VmRSS"));
 }
 
 int ThreadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  }
-  return -1;
+  return static_cast<int>(corvenna::test::ProcessStatus("Threads"));
 }
 
 double MiB(std::size_t bytes) {
@@ -415,10 +393,10 @@ int main(int argc, char** argv) {
   constexpr std::size_t kPeakAllowance = 64u << 20;
   // From a tenth of the run to its end the level holds; growth past this is a leak.
   constexpr std::size_t kDriftAllowance = 16u << 20;
-  if (!kSanitized && peakRss > baselineRss + kPeakAllowance) {
+  if (!corvenna::test::kSanitized && peakRss > baselineRss + kPeakAllowance) {
     failures.Add("peak RSS grew by " + std::to_string(MiB(peakRss - baselineRss)) + " MiB");
   }
-  if (!kSanitized && endRss > settledRss + kDriftAllowance) {
+  if (!corvenna::test::kSanitized && endRss > settledRss + kDriftAllowance) {
     failures.Add("RSS drifted by " + std::to_string(MiB(endRss - settledRss)) +
                  " MiB after the first tenth of the run");
   }

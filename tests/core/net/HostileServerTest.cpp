@@ -14,6 +14,7 @@
 #include "core/net/PageFetcher.h"
 #include "core/net/TextFetcher.h"
 #include "support/NetTestUtil.h"
+#include "support/ProcessStatus.h"
 #include "support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -289,35 +290,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- memory ---------------------------------------------------------------------------------
 
-// A sanitizer's shadow memory and quarantine swamp what the resident set would tell.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Resident set in bytes: "VmRSS" now, or "VmHWM" the peak since ResetPeak().
-std::size_t StatusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
-}
-bool ResetPeak() {
-  std::ofstream refs("/proc/self/clear_refs");
-  refs << "5";
-  refs.flush();
-  return static_cast<bool>(refs);
-}
-
 struct MemoryCase {
   const char* name;
   std::function<Action()> answer;
@@ -330,7 +302,7 @@ void PrintTo(const MemoryCase& c, std::ostream* os) {
 class HostileMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(HostileMemory, StaysWithinAFewTimesTheSizeBound) {
-  if (kSanitized) GTEST_SKIP() << "the resident set means little under a sanitizer";
+  if (test::kSanitized) GTEST_SKIP() << "the resident set means little under a sanitizer";
   FetchSettings settings = HostileSettings();
   settings.maxBodyBytes = 8u << 20;
   settings.totalTimeout = 10s;
@@ -341,12 +313,12 @@ TEST_P(HostileMemory, StaysWithinAFewTimesTheSizeBound) {
   // A small fetch first, so that libraries, the server's threads and curl's own buffers are in the
   // baseline but no large body is.
   EXPECT_EQ(FetchPage(server.Url("/small"), settings), "x\r\n");
-  if (!ResetPeak()) GTEST_SKIP() << "the kernel cannot reset the peak resident set";
-  const std::size_t baseline = StatusBytes("VmRSS");
+  if (!test::ResetPeakResident()) GTEST_SKIP() << "the kernel cannot reset the peak resident set";
+  const std::size_t baseline = static_cast<std::size_t>(test::ProcessStatus("VmRSS"));
   const auto start = Clock::now();
   EXPECT_THROW(FetchPage(server.Url("/page"), settings), FetchError);
   const auto took = Clock::now() - start;
-  const std::size_t growth = StatusBytes("VmHWM") - baseline;
+  const std::size_t growth = static_cast<std::size_t>(test::ProcessStatus("VmHWM")) - baseline;
   RecordProperty("peak_growth_bytes", static_cast<int>(growth));
   // Unbounded reading would go on for the whole 10 s at loopback speed: gigabytes.
   EXPECT_LT(growth, 4 * settings.maxBodyBytes);

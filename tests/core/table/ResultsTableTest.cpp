@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/TableFixture.h"
+
 namespace corvenna {
 namespace {
 
-using Row = std::vector<std::string>;
-
-ResultsTable MakeTable(const std::vector<Row>& rows) {
-  ResultsTable table;
-  table.SetRowCount(static_cast<int>(rows.size()) + 1);
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c)
-      table.SetCell(static_cast<int>(c), static_cast<int>(r) + 1, rows[r][c]);
-  return table;
-}
+using testing::MakeTable;
+using testing::Row;
 
 std::vector<std::string> Column(const ResultsTable& table, int col) {
   std::vector<std::string> cells;
