@@ -2,30 +2,18 @@
 
 #include <utility>
 
-#include "core/check/PageAnalysis.h"
-#include "core/net/PageFetcher.h"
-#include "core/text/TextHelpers.h"
+#include "core/check/PageCheck.h"
 
 namespace corvenna {
 
 bool CheckBacklink(const std::string& backlinkUrl, std::string& targetUrl, std::string& anchorText,
                    bool& nofollow, const FetchSettings& settings) {
-  nofollow = false;
-  anchorText.clear();
-  bool found = false;
-  try {
-    const std::string page = FetchPage(backlinkUrl, settings);
-    // The scheme is added only after a successful download, so a failed row keeps the target
-    // as the user typed it.
-    EnsureScheme(targetUrl);
-    LinkFinding finding = AnalyzePage(page, targetUrl);
-    found = finding.found;
-    nofollow = finding.nofollow;
-    anchorText = std::move(finding.anchorText);
-  } catch (...) {
-    // Every failure shows as "not found" in the row.
-  }
-  return found;
+  PageVerdict verdict = InspectPage(backlinkUrl, targetUrl, settings);
+  // Every failure shows as "not found": the target keeps the form it was given in.
+  targetUrl = std::move(verdict.targetUrl);
+  anchorText = std::move(verdict.link.anchorText);
+  nofollow = verdict.link.nofollow;
+  return verdict.outcome.kind == Outcome::Linked;
 }
 
 }  // namespace corvenna

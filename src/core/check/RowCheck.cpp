@@ -1,6 +1,6 @@
 #include "core/check/RowCheck.h"
 
-#include "core/check/BacklinkCheck.h"
+#include "core/check/PageCheck.h"
 #include "core/pagerank/PageRank.h"
 
 namespace corvenna {
@@ -28,14 +28,15 @@ RowResult CheckRow(const RowJob& job, const CheckSettings& settings) {
   result.row = job.row;
   try {
     result.pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank);
-    std::string target = job.targetUrl;
-    std::string anchor;
-    bool nofollow = false;
-    const bool found = CheckBacklink(job.backlinkUrl, target, anchor, nofollow, settings.page);
-    result.linkCell =
-        "<a href=\"" + target + "\">" + (found ? EscapeAngles(anchor) : "not found") + "</a>";
+    PageVerdict verdict = CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry);
+    result.outcome = std::move(verdict.outcome);
+    // A download cut short by Stop says nothing about the page: the row keeps its cells.
+    if (result.outcome.kind == Outcome::NotChecked) return result;
+    const bool found = result.outcome.kind == Outcome::Linked;
+    result.linkCell = "<a href=\"" + verdict.targetUrl + "\">" +
+                      (found ? EscapeAngles(verdict.link.anchorText) : "not found") + "</a>";
     result.backlink = found ? "Yes" : "No";
-    result.doFollow = nofollow ? "No" : "Yes";
+    result.doFollow = verdict.link.nofollow ? "No" : "Yes";
     result.checked = true;
   } catch (...) {
     // Out of memory or the like: the row keeps its old cells.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/check/CheckSettings.h"
+#include "core/check/RowOutcome.h"
 
 namespace corvenna {
 
@@ -22,9 +23,12 @@ struct RowResult {
   std::string linkCell;  // link markup whose text is the anchor text or "not found"
   std::string backlink;  // "Yes" or "No"
   std::string doFollow;  // "Yes" or "No"
+  RowOutcome outcome;    // why the cells read as they do; never written to the row's files
 };
 
-// Asks for the page's PageRank, then downloads and analyses the page. Never throws.
+// Asks for the page's PageRank, then downloads and analyses the page, trying a failed download
+// again where the failure may pass. A row whose download was cancelled comes back unchecked.
+// Never throws.
 RowResult CheckRow(const RowJob& job, const CheckSettings& settings);
 
 }  // namespace corvenna

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/net/CurlHandle.h"
@@ -161,6 +162,7 @@ FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& setti
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
   FetchedPage page;
+  std::set<std::string> visited;
   const auto fail = [&](const std::string& message, FetchFailure failure) {
     FetchError error(message, failure);
     error.finalUrl = address;
@@ -181,8 +183,10 @@ FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& setti
           page.redirectLimitReached = true;
           return page;
         }
+        visited.insert(address);
         try {
           address = NextAddress(address, answer.location);
+          if (visited.contains(address)) page.redirectLoop = true;
         } catch (FetchError& error) {
           error.finalUrl = address;
           error.redirects = page.redirects;
@@ -195,6 +199,7 @@ FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& setti
         error.status = answer.status;
         error.statusLine = answer.statusLine;
         error.retryAfter = HeaderValues(h, "Retry-After");
+        error.challenged = !HeaderValues(h, "cf-mitigated").empty();
         throw error;
       }
       case Answer::Kind::Success:
@@ -206,6 +211,7 @@ FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& setti
           page.finalUrl = address;
           page.contentType = HeaderValues(h, "Content-Type");
           page.robotsTag = HeaderValues(h, "X-Robots-Tag");
+          page.challenged = !HeaderValues(h, "cf-mitigated").empty();
           return page;
         }
         throw fail(transfer.Describe(code), transfer.FailureOf(code));

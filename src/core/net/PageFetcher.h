@@ -36,6 +36,7 @@ class FetchError final : public std::runtime_error {
   std::string finalUrl;    // the address that failed
   int redirects = 0;       // redirects followed before it
   std::string retryAfter;  // the failing answer's Retry-After header
+  bool challenged = false;  // the answer says it is a bot challenge (cf-mitigated)
 
  private:
   FetchFailure failure_;
@@ -52,6 +53,9 @@ struct FetchedPage {
   bool redirectLimitReached = false;
   std::string contentType;  // the Content-Type header
   std::string robotsTag;    // every X-Robots-Tag header, joined with ", "
+  bool challenged = false;  // the answer says it is a bot challenge (cf-mitigated)
+  // Some address came back in the chain of redirects.
+  bool redirectLoop = false;
 };
 
 // Downloads a backlink page over a direct connection and returns its body with every line break

@@ -1,0 +1,270 @@
+#include "core/check/PageCheck.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <thread>
+
+#include "core/net/PageFetcher.h"
+#include "core/text/TextHelpers.h"
+#include "core/text/TextSearch.h"
+
+namespace corvenna {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The first bytes of files that are not pages, as they stand after the fetch's line breaks.
+bool LooksBinary(std::string_view body) {
+  static constexpr std::array<std::string_view, 7> kSignatures = {
+      "\x89PNG", "%PDF-", "GIF87a", "GIF89a", "\xFF\xD8\xFF", "PK\x03\x04", "\x1F\x8B"};
+  return std::any_of(kSignatures.begin(), kSignatures.end(),
+                     [body](std::string_view signature) { return body.starts_with(signature); });
+}
+
+// Whether a body can hold links: HTML, and text that a misconfigured server labels otherwise.
+bool IsPage(std::string_view contentType, std::string_view body) {
+  const std::string media = LowerAscii(TrimView(contentType.substr(0, contentType.find(';'))));
+  if (media.empty()) return !LooksBinary(body);
+  if (media.starts_with("text/") || media == "application/xhtml+xml" || media == "application/xml")
+    return true;
+  // Servers that know no better send pages as octet streams: what begins with a tag is one.
+  if (media == "application/octet-stream" || media == "binary/octet-stream")
+    return TrimView(body).starts_with('<');
+  return false;
+}
+
+// The pages that bot defences answer with instead of the page asked for.
+bool IsChallengePage(std::string_view body) {
+  static constexpr std::array<std::string_view, 7> kMarkers = {"<title>Just a moment...</title>",
+                                                               "/cdn-cgi/challenge-platform/",
+                                                               "Attention Required! | Cloudflare",
+                                                               "cf-browser-verification",
+                                                               "_Incapsula_Resource",
+                                                               "captcha-delivery.com",
+                                                               "px-captcha"};
+  return std::any_of(kMarkers.begin(), kMarkers.end(),
+                     [body](std::string_view marker) { return TextPos(marker, body, false) != 0; });
+}
+
+// "HTTP/1.1 404 Not Found" gives "Not Found".
+std::string ReasonPhrase(std::string_view statusLine) {
+  std::string_view rest = TrimView(statusLine);
+  for (int words = 0; words < 2; ++words) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return {};
+    rest = TrimView(rest.substr(blank + 1));
+  }
+  return std::string(rest);
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+PageVerdict FromPage(const FetchedPage& page, const std::string& targetUrl) {
+  PageVerdict verdict;
+  verdict.targetUrl = targetUrl;
+  // The scheme is added only once the page was fetched, so a failed row keeps the target as the
+  // user typed it.
+  EnsureScheme(verdict.targetUrl);
+  RowOutcome& outcome = verdict.outcome;
+  outcome.httpStatus = page.status;
+  outcome.reason = ReasonPhrase(page.statusLine);
+  outcome.finalUrl = page.finalUrl;
+  outcome.redirects = page.redirects;
+  if (page.redirectLimitReached) {
+    outcome.kind = Outcome::RedirectProblem;
+    outcome.error = page.redirectLoop ? "redirect loop" : "too many redirects";
+    return verdict;
+  }
+  if (!IsPage(page.contentType, page.body)) {
+    outcome.kind = Outcome::NotHtml;
+    outcome.error = page.contentType.empty() ? "not a page" : "not a page: " + page.contentType;
+    return verdict;
+  }
+  verdict.link = AnalyzePage(page.body, verdict.targetUrl);
+  if (verdict.link.found) {
+    outcome.kind = Outcome::Linked;
+  } else if (page.challenged || IsChallengePage(page.body)) {
+    outcome.kind = Outcome::Blocked;
+    outcome.error = "a bot challenge instead of the page";
+  } else {
+    outcome.kind = Outcome::LinkMissing;
+  }
+  return verdict;
+}
+
+Outcome OutcomeOfStatus(long status, bool challenged) {
+  if (status == 404 || status == 410) return Outcome::PageGone;
+  if (status == 401 || status == 403 || status == 407 || status == 429 || status == 451 ||
+      challenged)
+    return Outcome::Blocked;
+  return Outcome::ServerError;
+}
+
+PageVerdict FromFailure(const FetchError& error, const std::string& targetUrl) {
+  PageVerdict verdict;
+  verdict.targetUrl = targetUrl;
+  RowOutcome& outcome = verdict.outcome;
+  outcome.httpStatus = error.status;
+  outcome.reason = ReasonPhrase(error.statusLine);
+  outcome.finalUrl = error.finalUrl;
+  outcome.redirects = error.redirects;
+  outcome.error = error.what();
+  switch (error.Failure()) {
+    case FetchFailure::HttpStatus:
+      outcome.kind = OutcomeOfStatus(error.status, error.challenged);
+      outcome.error.clear();
+      break;
+    case FetchFailure::BadAddress:
+      outcome.kind = Outcome::InvalidUrl;
+      break;
+    case FetchFailure::NameNotResolved:
+      outcome.kind = Outcome::Unreachable;
+      outcome.error = "DNS failure: " + outcome.error;
+      break;
+    case FetchFailure::ConnectionRefused:
+      outcome.kind = Outcome::Unreachable;
+      outcome.error = "connection refused: " + outcome.error;
+      break;
+    case FetchFailure::ConnectionReset:
+      outcome.kind = Outcome::Unreachable;
+      outcome.error = "connection reset: " + outcome.error;
+      break;
+    case FetchFailure::TimedOut:
+      outcome.kind = Outcome::Unreachable;
+      outcome.error = "timed out: " + outcome.error;
+      break;
+    case FetchFailure::Tls:
+      outcome.kind = Outcome::Unreachable;
+      outcome.error = "TLS failure: " + outcome.error;
+      break;
+    case FetchFailure::BadAnswer:
+      outcome.kind = Outcome::ServerError;
+      break;
+    case FetchFailure::TooLarge:
+      outcome.kind = Outcome::TooLarge;
+      break;
+    case FetchFailure::RedirectProblem:
+      outcome.kind = Outcome::RedirectProblem;
+      break;
+    case FetchFailure::Cancelled:
+      outcome.kind = Outcome::NotChecked;
+      break;
+    case FetchFailure::Other:
+      outcome.kind = Outcome::Unreachable;
+      break;
+  }
+  return verdict;
+}
+
+// Whether a failure may pass with time: a dropped connection, a time-out, a busy server.
+bool IsPassing(const FetchError& error) {
+  switch (error.Failure()) {
+    case FetchFailure::ConnectionReset:
+    case FetchFailure::TimedOut:
+      return true;
+    case FetchFailure::HttpStatus:
+      return error.status == 429 || (error.status >= 500 && error.status <= 599);
+    default:
+      return false;
+  }
+}
+
+// Waits, in short steps so that a cancel is noticed; false when cancelled.
+bool Wait(milliseconds wait, const std::atomic<bool>* cancel) {
+  const auto until = Clock::now() + wait;
+  while (Clock::now() < until) {
+    if (cancel != nullptr && cancel->load()) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(milliseconds{50}, until - Clock::now()));
+  }
+  return cancel == nullptr || !cancel->load();
+}
+
+}  // namespace
+
+std::optional<milliseconds> RetryAfterWait(const std::string& value) {
+  const std::string_view text = TrimView(value);
+  if (text.empty()) return std::nullopt;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    // Anything past a day is as good as never; the cap below applies anyway.
+    if (text.size() > 6) return milliseconds{86400000};
+    return milliseconds{std::stoll(std::string(text)) * 1000};
+  }
+  const std::string date(text);
+  const time_t when = curl_getdate(date.c_str(), nullptr);
+  if (when == -1) return std::nullopt;
+  const time_t now = std::time(nullptr);
+  return milliseconds{when > now ? (when - now) * 1000LL : 0};
+}
+
+namespace {
+
+// One download and its verdict, and how long to wait before the next one when the failure may pass
+// and retries are left.
+struct Attempt {
+  PageVerdict verdict;
+  std::optional<milliseconds> retryWait;
+};
+
+Attempt TryOnce(const std::string& backlinkUrl, const std::string& targetUrl,
+                const FetchSettings& settings, const RetrySettings& retry, std::size_t done) {
+  Attempt attempt;
+  try {
+    attempt.verdict = FromPage(FetchPageDetailed(backlinkUrl, settings), targetUrl);
+  } catch (const FetchError& error) {
+    attempt.verdict = FromFailure(error, targetUrl);
+    if (IsPassing(error) && done < retry.backoff.size()) {
+      attempt.retryWait = retry.backoff[done];
+      if (const auto asked = RetryAfterWait(error.retryAfter))
+        attempt.retryWait = std::min(*asked, retry.maxRetryAfter);
+    }
+  } catch (const std::exception& error) {
+    attempt.verdict.targetUrl = targetUrl;
+    attempt.verdict.outcome.kind = Outcome::Unreachable;
+    attempt.verdict.outcome.error = error.what();
+  }
+  return attempt;
+}
+
+}  // namespace
+
+PageVerdict InspectPage(const std::string& backlinkUrl, const std::string& targetUrl,
+                        const FetchSettings& settings) {
+  return TryOnce(backlinkUrl, targetUrl, settings, RetrySettings{{}, {}}, 0).verdict;
+}
+
+PageVerdict CheckPage(const std::string& backlinkUrl, const std::string& targetUrl,
+                      const FetchSettings& settings, const RetrySettings& retry) {
+  const auto start = Clock::now();
+  const auto deadline = start + settings.totalTimeout;
+  PageVerdict verdict;
+  for (std::size_t done = 0;; ++done) {
+    FetchSettings bounded = settings;
+    bounded.totalTimeout = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    Attempt attempt = TryOnce(backlinkUrl, targetUrl, bounded, retry, done);
+    verdict = std::move(attempt.verdict);
+    verdict.outcome.attempts = static_cast<int>(done) + 1;
+    const std::optional<milliseconds> wait = attempt.retryWait;
+    // A retry that could not finish within the page's bound is not started.
+    if (!wait || Clock::now() + *wait >= deadline || !Wait(*wait, settings.cancel)) break;
+  }
+  if (settings.cancel != nullptr && settings.cancel->load() && !PageWasRead(verdict.outcome.kind)) {
+    verdict.outcome.kind = Outcome::NotChecked;
+  }
+  verdict.outcome.fetchMillis =
+      std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  verdict.outcome.checkedAt = UtcNow();
+  return verdict;
+}
+
+}  // namespace corvenna

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/check/PageAnalysis.h"
+#include "core/check/RowOutcome.h"
+#include "core/net/FetchSettings.h"
+
+namespace corvenna {
+
+// When a failed download is tried again: a reset connection, a time-out, a 5xx, a 429.
+struct RetrySettings {
+  // The waits before the second and third downloads; their number is the number of retries.
+  std::vector<std::chrono::milliseconds> backoff{std::chrono::seconds{1}, std::chrono::seconds{4}};
+  // A Retry-After answer is honoured up to this long, instead of the back-off.
+  std::chrono::milliseconds maxRetryAfter{std::chrono::seconds{60}};
+};
+
+// The verdict on one backlink page: what the row's cells say, and why.
+struct PageVerdict {
+  RowOutcome outcome;
+  LinkFinding link;       // when the outcome is Linked
+  std::string targetUrl;  // the target, with "http://" added once the page was fetched
+};
+
+// One download and analysis of the page, without retries. Never throws.
+PageVerdict InspectPage(const std::string& backlinkUrl, const std::string& targetUrl,
+                        const FetchSettings& settings);
+
+// The page's verdict after up to retry.backoff.size() more downloads, all within the settings'
+// whole-fetch bound. A failed download never ends as LinkMissing. Never throws.
+PageVerdict CheckPage(const std::string& backlinkUrl, const std::string& targetUrl,
+                      const FetchSettings& settings, const RetrySettings& retry);
+
+// How long a Retry-After value asks to wait (seconds or an HTTP date), or nothing when it says
+// nothing usable.
+std::optional<std::chrono::milliseconds> RetryAfterWait(const std::string& value);
+
+}  // namespace corvenna
