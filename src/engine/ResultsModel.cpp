@@ -9,8 +9,59 @@
 
 namespace corvenna {
 
+namespace {
+
+// The outcome and its details, one per line: the hint of a row.
+QString OutcomeDetails(const RowOutcome& outcome) {
+  QStringList lines{FromBytes(OutcomeLabel(outcome.kind))};
+  if (outcome.httpStatus != 0)
+    lines << QStringLiteral("HTTP %1 %2").arg(outcome.httpStatus).arg(FromBytes(outcome.reason));
+  if (!outcome.error.empty()) lines << FromBytes(outcome.error);
+  if (!outcome.finalUrl.empty()) lines << QStringLiteral("address: ") + FromBytes(outcome.finalUrl);
+  if (outcome.redirects > 0) lines << QStringLiteral("redirects: %1").arg(outcome.redirects);
+  if (!outcome.robots.empty()) lines << QStringLiteral("robots: ") + FromBytes(outcome.robots);
+  if (!outcome.rel.empty()) lines << QStringLiteral("rel: ") + FromBytes(outcome.rel);
+  if (!outcome.checkedAt.empty())
+    lines << QStringLiteral("checked %1 in %2 ms, %3 download(s)")
+                 .arg(FromBytes(outcome.checkedAt))
+                 .arg(outcome.fetchMillis)
+                 .arg(outcome.attempts);
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {
   SetCollationLocale(QLocale());
+  outcomes_.resize(static_cast<std::size_t>(table_.RowCount()));
+}
+
+const RowOutcome* ResultsModel::RowOutcomeOf(int row) const {
+  if (row < 0 || row >= static_cast<int>(outcomes_.size())) return nullptr;
+  const auto& outcome = outcomes_[static_cast<std::size_t>(row)];
+  return outcome ? &*outcome : nullptr;
+}
+
+void ResultsModel::SetRowOutcome(int row, RowOutcome outcome) {
+  if (row < 0 || row >= table_.RowCount()) return;
+  outcomes_[static_cast<std::size_t>(row)] = std::move(outcome);
+  if (row > 0 || !table_.HasHeaderRow()) {
+    emit dataChanged(index(ModelRow(row), 0), index(ModelRow(row), table_.ColCount() - 1));
+  }
+  emit outcomesChanged();
+}
+
+void ResultsModel::ClearRowOutcomes() {
+  outcomes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  emit outcomesChanged();
+}
+
+std::map<Outcome, int> ResultsModel::OutcomeCounts() const {
+  std::map<Outcome, int> counts;
+  for (std::size_t row = table_.HasHeaderRow() ? 1 : 0; row < outcomes_.size(); ++row)
+    if (outcomes_[row]) ++counts[outcomes_[row]->kind];
+  return counts;
 }
 
 void ResultsModel::SetCollationLocale(const QLocale& locale) {
@@ -57,6 +108,7 @@ void ResultsModel::SetRowCount(int n) {
   if (n == 1 || table_.RowCount() == 1) {
     beginResetModel();
     table_.SetRowCount(n);
+    outcomes_.resize(static_cast<std::size_t>(n));
     endResetModel();
     return;
   }
@@ -65,10 +117,12 @@ void ResultsModel::SetRowCount(int n) {
   if (newRows > oldRows) {
     beginInsertRows({}, oldRows, newRows - 1);
     table_.SetRowCount(n);
+    outcomes_.resize(static_cast<std::size_t>(n));
     endInsertRows();
   } else {
     beginRemoveRows({}, newRows, oldRows - 1);
     table_.SetRowCount(n);
+    outcomes_.resize(static_cast<std::size_t>(n));
     endRemoveRows();
   }
 }
@@ -81,6 +135,7 @@ void ResultsModel::ResetToPlaceholder() {
   SetRowCount(2);
   for (int c = 0; c < ResultsTable::DefaultColumnCount; ++c) SetCell(c, 1, {});
   ClearSortState();
+  ClearRowOutcomes();
 }
 
 void ResultsModel::ClearSortState() {
@@ -92,6 +147,15 @@ void ResultsModel::SortTable(int col, SortDirection direction) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   const std::vector<int> order = table_.SortTable(col, direction, Ranker());
+  // The outcomes move with their rows.
+  if (!order.empty() && outcomes_.size() == order.size() + 1) {
+    std::vector<std::optional<RowOutcome>> moved;
+    moved.reserve(outcomes_.size());
+    moved.push_back(std::move(outcomes_.front()));
+    for (const int old : order)
+      moved.push_back(std::move(outcomes_.at(static_cast<std::size_t>(old) + 1)));
+    outcomes_ = std::move(moved);
+  }
   // Selection marks move with their rows: every persistent index follows its row.
   if (!order.empty() && !before.isEmpty()) {
     std::vector<int> newPlace(order.size());
@@ -110,8 +174,10 @@ void ResultsModel::SortTable(int col, SortDirection direction) {
 void ResultsModel::ReplaceTable(ResultsTable table) {
   beginResetModel();
   table_ = std::move(table);
+  outcomes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
   endResetModel();
   emit sortStateChanged();
+  emit outcomesChanged();
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
@@ -131,6 +197,19 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
       return FromBytes(table_.GetCell(index.column(), row));
     case Qt::EditRole:
       return FromBytes(table_.StoredCell(index.column(), row));
+    case OutcomeRole:
+      if (const RowOutcome* outcome = RowOutcomeOf(row))
+        return FromBytes(OutcomeName(outcome->kind));
+      return {};
+    case OutcomeNoteRole:
+      // Only a row whose page could not be checked reads differently from its cells.
+      if (const RowOutcome* outcome = RowOutcomeOf(row);
+          outcome && !PageWasRead(outcome->kind) && outcome->kind != Outcome::NotChecked)
+        return FromBytes(OutcomeNote(*outcome));
+      return {};
+    case OutcomeDetailsRole:
+      if (const RowOutcome* outcome = RowOutcomeOf(row)) return OutcomeDetails(*outcome);
+      return {};
     default:
       return {};
   }

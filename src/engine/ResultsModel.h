@@ -2,9 +2,12 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/check/RowOutcome.h"
 
 #include "core/table/ResultsTable.h"
 #include "engine/ByteText.h"
@@ -18,6 +21,13 @@ class ResultsModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  // What the view asks beyond the cells' texts. None of it is a cell: no file ever holds it.
+  enum Role {
+    OutcomeRole = Qt::UserRole + 1,  // the row's outcome name ("page-gone"), when it has one
+    OutcomeNoteRole,                 // a few words for a row whose page could not be checked
+    OutcomeDetailsRole,              // the outcome and its details, one per line, for the hint
+  };
+
   explicit ResultsModel(QObject* parent = nullptr);
 
   const ResultsTable& Table() const { return table_; }
@@ -34,6 +44,15 @@ class ResultsModel final : public QAbstractTableModel {
   void SortTable(int col, SortDirection direction);
   // Replaces the whole table (opening a project) in one reset.
   void ReplaceTable(ResultsTable table);
+
+  // The outcome of the row's last check; it moves with the row when the table is sorted and is
+  // dropped when the table is cleared or replaced.
+  const RowOutcome* RowOutcomeOf(int row) const;
+  void SetRowOutcome(int row, RowOutcome outcome);
+  // Forgets every row's outcome (a new run starts).
+  void ClearRowOutcomes();
+  // How many rows have each outcome.
+  std::map<Outcome, int> OutcomeCounts() const;
 
   // Column 1's case-insensitive collation; the user's locale unless a test sets another.
   void SetCollationLocale(const QLocale& locale);
@@ -53,12 +72,15 @@ class ResultsModel final : public QAbstractTableModel {
 
  signals:
   void sortStateChanged();
+  void outcomesChanged();
 
  private:
   // The collation weights of printable ASCII under collator_, worked out at the first sort.
   const std::vector<unsigned char>& AsciiWeights() const;
 
   ResultsTable table_;
+  // Per table row, what the view shows beside the cells.
+  std::vector<std::optional<RowOutcome>> outcomes_;
   QCollator collator_;
   mutable std::optional<std::vector<unsigned char>> asciiWeights_;
 };

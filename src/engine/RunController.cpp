@@ -74,6 +74,8 @@ void RunController::Start(const std::string& yourUrl, const std::string& backlin
   stopping_ = false;
   lastShownRow_ = 0;
   for (Slot& slot : slots_) slot.lastRow = 0;
+  // The outcomes shown are those of the run about to start.
+  model_.ClearRowOutcomes();
   // The bar and the buttons are set before the first tick, which may already end the run.
   progressMax_ = model_.TableRowCount() - 1;
   emit progressChanged(progressMax_, 0);
@@ -152,6 +154,7 @@ void RunController::WriteRow(const RowResult& result) {
   model_.SetCell(3, row, result.linkCell);
   model_.SetCell(4, row, result.backlink);
   model_.SetCell(5, row, result.doFollow);
+  model_.SetRowOutcome(row, result.outcome);
   // Rows finish out of order; the view only ever moves forward.
   if (lastShownRow_ < row) {
     emit scrollRowIntoView(row);
@@ -166,6 +169,11 @@ void RunController::RowChecked(std::size_t slot, const RowResult& result) {
   if (result.checked) {
     WriteRow(result);
     emit rowWritten(result.row);
+  } else {
+    // Cut short by Stop or the like: the cells stay as they were, and the row says so.
+    RowOutcome unchecked = result.outcome;
+    unchecked.kind = Outcome::NotChecked;
+    model_.SetRowOutcome(result.row, std::move(unchecked));
   }
   Tick();
 }

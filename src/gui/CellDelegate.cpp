@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "core/table/ResultsTable.h"
+#include "engine/ResultsModel.h"
 #include "gui/CellMarkup.h"
 
 namespace corvenna {
@@ -18,6 +20,22 @@ QColor LinkColor(const QStyleOptionViewItem& option) {
   if (option.state & QStyle::State_Selected)
     return option.palette.color(QPalette::Active, QPalette::HighlightedText);
   return QColor::fromRgb(CellDelegate::kLinkColor);
+}
+
+// The link cell of a row whose page could not be checked: its words say why, and it is drawn in
+// grey, so that it does not read as a lost link.
+bool IsUncheckedLinkCell(const QModelIndex& index, QString* note = nullptr) {
+  if (index.column() != ResultsTable::kLinkColumn) return false;
+  const QString text = index.data(ResultsModel::OutcomeNoteRole).toString();
+  if (note != nullptr) *note = text;
+  return !text.isEmpty();
+}
+
+// "<a href=...>not found</a>" becomes "<a href=...>not found (404 page gone)</a>".
+QString WithNote(const QString& markup, const QString& note) {
+  const qsizetype end = markup.lastIndexOf(QLatin1String("</a>"), -1, Qt::CaseInsensitive);
+  const QString words = QStringLiteral(" (%1)").arg(note.toHtmlEscaped());
+  return end < 0 ? markup + words : markup.left(end) + words + markup.mid(end);
 }
 
 // A rendered cell sits at the left of its text rectangle, centred vertically like plain text.
@@ -56,7 +74,13 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->save();
   painter->setClipRect(textRect.intersected(opt.rect));
   if (markup) {
-    const CellDocument document(text, opt.font, linkColor);
+    QString shown = text;
+    QColor color = linkColor;
+    if (QString note; IsUncheckedLinkCell(index, &note)) {
+      shown = WithNote(text, note);
+      if (!(opt.state & QStyle::State_Selected)) color = QColor::fromRgb(kUncheckedColor);
+    }
+    const CellDocument document(shown, opt.font, color);
     const QPoint origin = DocumentOrigin(textRect, document);
     painter->translate(origin);
     QAbstractTextDocumentLayout::PaintContext context;
@@ -116,6 +140,11 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
     const QFontMetrics metrics(opt.font);
     content = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, text).size();
   }
+  // A row whose page could not be checked says why in its link cell's hint, whether the cell's
+  // words fit or not.
+  if (IsUncheckedLinkCell(index))
+    return Qt::convertFromPlainText(index.data(ResultsModel::OutcomeDetailsRole).toString(),
+                                    Qt::WhiteSpaceNoWrap);
   if (content.width() <= textRect.width() && content.height() <= textRect.height()) return {};
   if (IsMarkup(text)) return MarkupHintHtml(text);
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);

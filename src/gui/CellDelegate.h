@@ -12,6 +12,8 @@ class CellDelegate final : public QStyledItemDelegate {
 
  public:
   static constexpr QRgb kLinkColor = 0x0000FF;
+  // The link cell of a row whose page could not be checked.
+  static constexpr QRgb kUncheckedColor = 0x808080;
 
   explicit CellDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
 

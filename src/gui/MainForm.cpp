@@ -181,6 +181,13 @@ void TfrmMain::BuildLayout() {
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   results->addWidget(resultsView_, 1);
+  outcomeLine_ = new QLabel(pnlResults);
+  outcomeLine_->setObjectName(QStringLiteral("outcomeLine"));
+  outcomeLine_->setFixedHeight(18);
+  outcomeLine_->setTextFormat(Qt::RichText);
+  outcomeLine_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  outcomeLine_->setAccessibleName(QStringLiteral("Outcomes of the last run"));
+  results->addWidget(outcomeLine_);
   results->addWidget(progressBar_);
   mainColumn->addWidget(pnlResults, 1);
 
@@ -261,6 +268,19 @@ void TfrmMain::ConnectController() {
           &ResultsView::ScrollRowIntoView);
   connect(controller, &RunController::showRowAtTop, resultsView_, &ResultsView::ShowRowAtTop);
   connect(controller, &RunController::playChime, this, [this] { chime_->Play(); });
+  connect(model_.get(), &ResultsModel::outcomesChanged, this, &TfrmMain::ShowOutcomeCounts);
+  connect(outcomeLine_, &QLabel::linkActivated, resultsView_, &ResultsView::SelectRowsWithOutcome);
+}
+
+void TfrmMain::ShowOutcomeCounts() {
+  QStringList counts;
+  for (const auto& [outcome, count] : model_->OutcomeCounts()) {
+    counts << QStringLiteral("<a href=\"%1\">%2 %3</a>")
+                  .arg(FromBytes(OutcomeName(outcome)))
+                  .arg(count)
+                  .arg(FromBytes(OutcomeLabel(outcome)));
+  }
+  outcomeLine_->setText(counts.join(QStringLiteral(", ")));
 }
 
 void TfrmMain::StartRun() {

@@ -81,6 +81,7 @@ class TfrmMain final : public QMainWindow {
   void WriteChimeAndSetUp();
   void BuildLayout();
   void ConnectController();
+  void ShowOutcomeCounts();
   void SaveCsv(bool keepMarkup);
   // Writes bytes to a path chosen in the dialog, asking before replacing a file; errors reach
   // the error box and leave any old file as it was.
@@ -109,6 +110,8 @@ class TfrmMain final : public QMainWindow {
   QLabel* backlinkListLabel_ = nullptr;
   QPlainTextEdit* backlinkListEdit_ = nullptr;
   ResultsView* resultsView_ = nullptr;
+  // The last run's outcomes counted under the table; a count selects its rows.
+  QLabel* outcomeLine_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   QPushButton* openButton_ = nullptr;

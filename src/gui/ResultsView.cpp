@@ -1,5 +1,6 @@
 #include "gui/ResultsView.h"
 
+#include <QItemSelection>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -212,6 +213,19 @@ void ResultsView::ScrollRowIntoView(int row) {
   if (model_.TableRowCount() - 1 <= visible) return;
   const int newTop = std::max(1, std::min(row - visible / 2, model_.TableRowCount() - visible + 1));
   verticalScrollBar()->setValue(model_.ModelRow(newTop));
+}
+
+void ResultsView::SelectRowsWithOutcome(const QString& outcome) {
+  QItemSelection rows;
+  int first = -1;
+  for (int r = 0; r < model_.rowCount(); ++r) {
+    const QModelIndex cell = model_.index(r, 0);
+    if (cell.data(ResultsModel::OutcomeRole).toString() != outcome) continue;
+    rows.select(cell, model_.index(r, model_.columnCount() - 1));
+    if (first < 0) first = r;
+  }
+  selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+  if (first >= 0) ScrollRowIntoView(model_.TableRow(first));
 }
 
 void ResultsView::ShowRowAtTop(int row) {

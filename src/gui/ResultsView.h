@@ -68,6 +68,10 @@ class ResultsView final : public QTableView {
   int TopRow() const;
   int VisibleRowCount() const;
 
+  // Selects every row whose last check had the outcome (by name: "page-gone") and shows the
+  // first of them.
+  void SelectRowsWithOutcome(const QString& outcome);
+
   // The link target a left press at pos (viewport coordinates) would open, or empty.
   QString LinkTargetAt(const QPoint& pos) const;
 

@@ -17,6 +17,7 @@
 #include "core/formats/CsvWriter.h"
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
+#include "gui/CellDelegate.h"
 #include "gui/MainForm.h"
 #include "gui/ResultsView.h"
 #include "support/FakeWindowServices.h"
@@ -57,6 +58,7 @@ class MainFormTest final : public QObject {
   void startWithoutInput();
   void keyboard();
   void wholeRunFromTheWindow();
+  void outcomesShownApartFromTheCells();
   void closingDuringSlowRunEndsQuickly();
 
  private:
@@ -539,6 +541,92 @@ void MainFormTest::wholeRunFromTheWindow() {
   QCOMPARE(model.GetCell(4, 1), std::string("Yes"));
   QCOMPARE(model.GetCell(5, 1), std::string("No"));
   QCOMPARE(model.GetCell(4, 3), std::string("No"));
+}
+
+namespace {
+
+// How the cell's text is drawn: some pixels of a clear blue, and some of a grey.
+struct CellInk {
+  bool blue = false;
+  bool grey = false;
+};
+
+CellInk InkOf(ResultsView& view, int modelRow, int column) {
+  const QImage image = view.viewport()->grab().toImage();
+  const QRect rect = view.visualRect(view.model()->index(modelRow, column));
+  CellInk ink;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor c = image.pixelColor(x * image.width() / view.viewport()->width(),
+                                        y * image.height() / view.viewport()->height());
+      if (c.blue() - c.red() > 100 && c.blue() - c.green() > 100) ink.blue = true;
+      if (c.red() == c.green() && c.green() == c.blue() && c.red() < 200) ink.grey = true;
+    }
+  }
+  return ink;
+}
+
+}  // namespace
+
+void MainFormTest::outcomesShownApartFromTheCells() {
+  test::TestServer server;
+  ServePages(server, {{"/plain", "<p>no link here</p>"}}, {}, std::chrono::milliseconds(0));
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Url("");
+  window_->Controller().SetSettings(settings);
+  QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
+  Find<QLineEdit>("e1")->setText("my.test");
+  const QString gone = QString::fromStdString(server.Url("/gone"));
+  const QString plain = QString::fromStdString(server.Url("/plain"));
+  Find<QPlainTextEdit>("m1")->setPlainText(gone + "\n" + plain);
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+
+  ResultsModel& model = window_->Model();
+  ResultsView* table = Find<ResultsView>("gRes");
+  int goneRow = 0;
+  int plainRow = 0;
+  for (int r = 1; r < model.TableRowCount(); ++r) {
+    // Both store exactly what a page without the link stores.
+    QCOMPARE(model.GetCell(3, r), std::string("<a href=\"http://my.test\">not found</a>"));
+    QCOMPARE(model.GetCell(4, r), std::string("No"));
+    (FromBytes(model.GetCell(1, r)) == gone ? goneRow : plainRow) = r;
+  }
+  QVERIFY(goneRow != 0 && plainRow != 0);
+  const QModelIndex goneLink = model.index(model.ModelRow(goneRow), 3);
+  const QModelIndex plainLink = model.index(model.ModelRow(plainRow), 3);
+  QCOMPARE(goneLink.data(ResultsModel::OutcomeRole).toString(), QString("page-gone"));
+  QCOMPARE(plainLink.data(ResultsModel::OutcomeRole).toString(), QString("link-missing"));
+  QCOMPARE(goneLink.data(ResultsModel::OutcomeNoteRole).toString(), QString("404 page gone"));
+  QVERIFY(plainLink.data(ResultsModel::OutcomeNoteRole).toString().isEmpty());
+
+  // Drawn apart: the lost-looking link in blue, the unchecked one in grey with its reason.
+  table->selectionModel()->clear();
+  const CellInk goneInk = InkOf(*table, goneLink.row(), 3);
+  const CellInk plainInk = InkOf(*table, plainLink.row(), 3);
+  QVERIFY(plainInk.blue);
+  QVERIFY(goneInk.grey);
+  QVERIFY(!goneInk.blue);
+  QStyleOptionViewItem option;
+  option.initFrom(table->viewport());
+  option.rect = table->visualRect(goneLink);
+  option.font = table->font();
+  const QString hint = table->Delegate().HintText(option, goneLink);
+  QVERIFY2(hint.contains("page gone") && hint.contains("HTTP 404 Not Found"), qPrintable(hint));
+
+  // The counts under the table; a count selects its rows.
+  auto* line = Find<QLabel>("outcomeLine");
+  QVERIFY(line->text().contains(">1 link missing</a>"));
+  QVERIFY(line->text().contains(">1 page gone</a>"));
+  emit line->linkActivated("page-gone");
+  const QModelIndexList selected = table->selectionModel()->selectedRows();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(selected.first().row(), goneLink.row());
+
+  // Nothing of it reaches the files.
+  QVERIFY(!QString::fromStdString(SaveTableCsv(model.Table(), true)).contains("gone "));
+  QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
 }
 
 void MainFormTest::closingDuringSlowRunEndsQuickly() {

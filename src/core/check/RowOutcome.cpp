@@ -13,7 +13,6 @@ struct OutcomeWords {
 };
 
 constexpr std::array<OutcomeWords, 11> kWords = {{
-    {Outcome::NotChecked, "not-checked", "not checked"},
     {Outcome::Linked, "linked", "linked"},
     {Outcome::LinkMissing, "link-missing", "link missing"},
     {Outcome::PageGone, "page-gone", "page gone"},
@@ -24,6 +23,7 @@ constexpr std::array<OutcomeWords, 11> kWords = {{
     {Outcome::NotHtml, "not-html", "not a page"},
     {Outcome::TooLarge, "too-large", "too large"},
     {Outcome::InvalidUrl, "invalid-url", "invalid URL"},
+    {Outcome::NotChecked, "not-checked", "not checked"},
 }};
 
 const OutcomeWords& WordsOf(Outcome outcome) {

@@ -9,7 +9,6 @@ namespace corvenna {
 // Why a row reads as it does. Only Linked and LinkMissing mean the page was read; every other
 // outcome says the page could not be checked, so a "not found" in the table is not a lost link.
 enum class Outcome {
-  NotChecked,       // the run stopped before the row, or its download was cancelled
   Linked,           // fetched, and it links to the target
   LinkMissing,      // fetched (a 2xx page), and it holds no link to the target
   PageGone,         // 404 or 410
@@ -20,6 +19,7 @@ enum class Outcome {
   NotHtml,          // an image, a PDF, anything but a page
   TooLarge,         // beyond the size bound
   InvalidUrl,       // the list line is not an address that can be fetched
+  NotChecked,       // the run stopped before the row, or its download was cancelled
 };
 
 // The outcome as tools read it: "link-missing".

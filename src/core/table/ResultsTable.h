@@ -29,6 +29,7 @@ class ResultsTable final {
  public:
   static constexpr int DefaultColumnCount = 6;
   static constexpr int kUrlColumn = 1;
+  static constexpr int kLinkColumn = 3;
 
   ResultsTable();
 

@@ -290,7 +290,7 @@ TEST(PageRetries, CancelDuringAWaitLeavesTheRowUnchecked) {
 }
 
 TEST(Outcomes, NamesRoundTrip) {
-  for (int i = 0; i <= static_cast<int>(Outcome::InvalidUrl); ++i) {
+  for (int i = 0; i <= static_cast<int>(Outcome::NotChecked); ++i) {
     const auto outcome = static_cast<Outcome>(i);
     EXPECT_EQ(OutcomeFromName(OutcomeName(outcome)), outcome);
   }
