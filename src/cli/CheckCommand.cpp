@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/ConsolePrompts.h"
+#include "cli/JsonLines.h"
 #include "cli/ProgressReporter.h"
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
@@ -45,6 +46,14 @@ int CheckCommand::Run() {
   RunController controller(model, prompts);
   CheckSettings settings;
   if (!options_.pageRankHost.isEmpty()) settings.pageRankHost = ToBytes(options_.pageRankHost);
+  if (options_.timeoutSeconds > 0) {
+    const std::chrono::seconds bound{options_.timeoutSeconds};
+    settings.page.idleTimeout = bound;
+    settings.page.connectTimeout =
+        std::min<std::chrono::milliseconds>(bound, std::chrono::seconds{15});
+    // Room for the retries of a page that answers, slowly or with errors.
+    settings.page.totalTimeout = 4 * bound;
+  }
   controller.SetSettings(settings);
 
   auto report = [this](const QString& message) {
@@ -128,13 +137,20 @@ int CheckCommand::Run() {
   save(options_.csvOut, SaveTableCsv(table, false));
   if (!options_.htmlOut.isEmpty())
     save(options_.htmlOut, WriteHtmlReport(table, HtmlReportStyle{}));
-  if (options_.projectOut.isEmpty() && options_.csvOut.isEmpty() && options_.htmlOut.isEmpty()) {
-    const std::string csv = SaveTableCsv(table, false);
-    if (std::fwrite(csv.data(), 1, csv.size(), out_) != csv.size() || std::fflush(out_) != 0) {
+  const auto print = [&](const std::string& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() ||
+        std::fflush(out_) != 0) {
       report(QStringLiteral("cannot write to standard output"));
       status = 1;
     }
-  }
+  };
+  if (options_.jsonlOut == QLatin1String("-"))
+    print(RowsAsJsonLines(model));
+  else if (!options_.jsonlOut.isEmpty())
+    save(options_.jsonlOut, RowsAsJsonLines(model));
+  if (options_.projectOut.isEmpty() && options_.csvOut.isEmpty() && options_.htmlOut.isEmpty() &&
+      options_.jsonlOut.isEmpty())
+    print(SaveTableCsv(table, false));
   return status;
 }
 

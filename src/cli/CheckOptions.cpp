@@ -14,10 +14,14 @@ struct OptionTable {
   QCommandLineOption html{"html", "write the results as an HTML report", "FILE"};
   QCommandLineOption pageRankHost{
       "pagerank-host", "ask another toolbar service (scheme and host, e.g. http://host)", "HOST"};
+  QCommandLineOption jsonl{
+      "jsonl", "write every row with its outcome as JSON Lines (- for standard output)", "FILE"};
+  QCommandLineOption timeout{
+      "timeout", "give up on a page that sends nothing for this long (default 30)", "SECONDS"};
   QCommandLineOption help{{"h", "help"}, "show this text"};
 
   void AddTo(QCommandLineParser& parser) const {
-    parser.addOptions({target, rerun, project, csv, html, pageRankHost, help});
+    parser.addOptions({target, rerun, project, csv, html, jsonl, timeout, pageRankHost, help});
     parser.addPositionalArgument("LIST", "files of backlink pages, one per line", "[LIST ...]");
   }
 };
@@ -35,7 +39,7 @@ constexpr const char* kUsage =
 
 constexpr const char* kEpilogue =
     "\n"
-    "Without --project, --csv or --html the CSV export goes to standard output.\n"
+    "Without --project, --csv, --html or --jsonl the CSV export goes to standard output.\n"
     "Progress goes to standard error. Ctrl+C stops starting pages, lets the running ones\n"
     "finish and writes what was checked.\n"
     "\n"
@@ -75,11 +79,18 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
   options.projectOut = parser.value(table.project);
   options.csvOut = parser.value(table.csv);
   options.htmlOut = parser.value(table.html);
+  options.jsonlOut = parser.value(table.jsonl);
   options.pageRankHost = parser.value(table.pageRankHost);
   options.listFiles = parser.positionalArguments();
   if (options.help) {
     parsed.options = options;
     return parsed;
+  }
+  if (parser.isSet(table.timeout)) {
+    bool number = false;
+    options.timeoutSeconds = parser.value(table.timeout).toInt(&number);
+    if (!number || options.timeoutSeconds < 1 || options.timeoutSeconds > 3600)
+      return fail(QStringLiteral("--timeout takes a number of seconds from 1 to 3600"));
   }
   const bool targetGiven = parser.isSet(table.target);
   if (targetGiven == parser.isSet(table.rerun))

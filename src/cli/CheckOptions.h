@@ -8,13 +8,15 @@ namespace corvenna {
 
 // What one invocation of corvenna-check asks for.
 struct CheckOptions {
-  QString target;         // --target: Your URL, as typed
-  QStringList listFiles;  // backlink lists; standard input when empty
-  QString rerunProject;   // --rerun: a saved project to check again
-  QString projectOut;     // --project
-  QString csvOut;         // --csv
-  QString htmlOut;        // --html
-  QString pageRankHost;   // --pagerank-host; the built-in service when empty
+  QString target;          // --target: Your URL, as typed
+  QStringList listFiles;   // backlink lists; standard input when empty
+  QString rerunProject;    // --rerun: a saved project to check again
+  QString projectOut;      // --project
+  QString csvOut;          // --csv
+  QString htmlOut;         // --html
+  QString jsonlOut;        // --jsonl: a file, or "-" for standard output
+  int timeoutSeconds = 0;  // --timeout: a page's no-data bound; 0 keeps the program's
+  QString pageRankHost;    // --pagerank-host; the built-in service when empty
   bool help = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/check/RowOutcome.h"
 #include "engine/ResultsModel.h"
 
 namespace corvenna {
@@ -13,6 +14,15 @@ std::string Elapsed(qint64 ms) {
   std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
   return text;
+}
+
+// What the outcome's name leaves out: the status, or the kind of failure.
+std::string Detail(const RowOutcome& outcome) {
+  if (PageWasRead(outcome.kind)) return {};
+  if (outcome.httpStatus != 0 && outcome.kind != Outcome::NotHtml)
+    return " (" + std::to_string(outcome.httpStatus) + ")";
+  if (!outcome.error.empty()) return " (" + outcome.error.substr(0, outcome.error.find(':')) + ")";
+  return {};
 }
 
 }  // namespace
@@ -34,15 +44,19 @@ void ProgressReporter::RowWritten(int row) {
     DrawBar();
     return;
   }
-  std::fprintf(err_, "%d/%d %s PageRank %s %s\n", done_, total_, found ? "found" : "not found",
+  const RowOutcome* outcome = model_.RowOutcomeOf(row);
+  const std::string said = outcome ? std::string(OutcomeName(outcome->kind)) + Detail(*outcome)
+                                   : std::string(found ? "found" : "not found");
+  std::fprintf(err_, "%d/%d %s PageRank %s %s\n", done_, total_, said.c_str(),
                model_.GetCell(2, row).c_str(), model_.GetCell(1, row).c_str());
   std::fflush(err_);
 }
 
 void ProgressReporter::Finished() {
   if (terminal_) std::fputc('\n', err_);
-  std::fprintf(err_, "%d of %d rows checked, %d found, in %s\n", done_, total_, found_,
-               Elapsed(clock_.elapsed()).c_str());
+  std::fprintf(err_, "%d of %d rows checked in %s: %s\n", done_, total_,
+               Elapsed(clock_.elapsed()).c_str(),
+               OutcomeCountsText(model_.OutcomeCounts()).c_str());
   std::fflush(err_);
 }
 

@@ -1,8 +1,12 @@
 // corvenna-check as a user runs it: a separate process against a local server.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/formats/CsvWriter.h"
@@ -162,6 +166,94 @@ class CheckCommandTest : public QObject {
     const Outcome outcome = Run(args, input);
     QCOMPARE(outcome.status, status);
     QVERIFY2(outcome.err.contains(message.toUtf8()), outcome.err.constData());
+  }
+
+  // Every kind of answer a page can give, through the batch command's JSON Lines.
+  void outcomesInJsonLines() {
+    TestServer pages;
+    std::atomic<int> flaky{0};
+    pages.Answer("/linked", Action::Ok("<a href=\"http://my.test/\">here</a>"));
+    pages.Answer("/plain", Action::Ok("<p>no link</p>"));
+    pages.Answer("/gone", Action::Http(404));
+    pages.Answer("/removed", Action::Http(410));
+    pages.Answer("/forbidden", Action::Http(403));
+    pages.Answer("/busy", Action::Http(429, "", {"Retry-After: 2"}));
+    pages.Answer("/flaky", [&flaky](const Request&) {
+      return ++flaky == 1 ? Action::Http(503) : Action::Ok("<a href='http://my.test/'>back</a>");
+    });
+    pages.Answer("/broken", Action::Http(500));
+    pages.Answer("/loop", Action::Redirect("/loop"));
+    pages.Answer("/image", Action::Http(200, "\x89PNG\r\n", {"Content-Type: image/png"}));
+    pages.Answer("/huge", Action::Endless("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n",
+                                          std::string(64 * 1024, 'x')));
+    TestServer otherHost(TestServer::Tls::OtherHost);
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(TestServer::UnusedPort()) + "/";
+
+    struct Expected {
+      std::string url;
+      const char* outcome;
+      int status;
+      int attempts;
+      const char* error;
+    };
+    const std::vector<Expected> expected = {
+        {pages.Url("/linked"), "linked", 200, 1, ""},
+        {pages.Url("/plain"), "link-missing", 200, 1, ""},
+        {pages.Url("/gone"), "page-gone", 404, 1, ""},
+        {pages.Url("/removed"), "page-gone", 410, 1, ""},
+        {pages.Url("/forbidden"), "blocked", 403, 1, ""},
+        {pages.Url("/busy"), "blocked", 429, 3, ""},
+        {pages.Url("/flaky"), "linked", 200, 2, ""},
+        {pages.Url("/broken"), "server-error", 500, 3, ""},
+        {refused, "unreachable", 0, 1, "connection refused"},
+        {"http://no-such-host.invalid/", "unreachable", 0, 1, "DNS failure"},
+        {otherHost.Url("/"), "unreachable", 0, 1, "TLS failure"},
+        {pages.Url("/loop"), "redirect-problem", 302, 1, "redirect loop"},
+        {pages.Url("/image"), "not-html", 200, 1, "not a page: image/png"},
+        {pages.Url("/huge"), "too-large", 0, 1, ""},
+        {"not a url", "invalid-url", 0, 1, ""},
+    };
+    QByteArray list;
+    for (const Expected& row : expected) list += QByteArray::fromStdString(row.url) + "\n";
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = Run({"--target", kTarget, "--jsonl", "-"}, list);
+    QCOMPARE(outcome.status, 0);
+    // The 429 waited for its Retry-After twice.
+    QVERIFY(clock.elapsed() >= 4000);
+
+    std::map<std::string, nlohmann::json> rows;
+    for (const QByteArray& line : outcome.out.split('\n')) {
+      if (line.isEmpty()) continue;
+      const nlohmann::json row = nlohmann::json::parse(line.toStdString());
+      rows[row["backlink_url"].get<std::string>()] = row;
+    }
+    QCOMPARE(rows.size(), expected.size());
+    for (const Expected& e : expected) {
+      const nlohmann::json& row = rows[e.url];
+      const QString where = QString::fromStdString(e.url + ": " + row.dump());
+      QVERIFY2(row["outcome"] == e.outcome, qPrintable(where));
+      QVERIFY2(row["http_status"] == e.status, qPrintable(where));
+      QVERIFY2(row["attempts"] == e.attempts, qPrintable(where));
+      QVERIFY2(row["error"].get<std::string>().rfind(e.error, 0) == 0, qPrintable(where));
+      QVERIFY2(!row["checked_at"].get<std::string>().empty(), qPrintable(where));
+      const bool linked = row["outcome"] == "linked";
+      QCOMPARE(row["backlink"].get<std::string>(), std::string(linked ? "Yes" : "No"));
+      QCOMPARE(row["anchor_text"].get<std::string>() == "not found", !linked);
+      QCOMPARE(row["target"].get<std::string>(), std::string(kTarget));
+    }
+    QCOMPARE(rows[pages.Url("/loop")]["redirects"].get<int>(), 15);
+    QCOMPARE(rows[pages.Url("/linked")]["final_url"].get<std::string>(), pages.Url("/linked"));
+    // Progress names every outcome; the summary counts them.
+    QVERIFY2(outcome.err.contains(" page-gone (404) PageRank 0 " + pages.Url("/gone")),
+             outcome.err.constData());
+    QVERIFY2(
+        outcome.err.contains("2 linked, 1 link missing, 2 page gone, 2 blocked, 1 server error, "
+                             "3 unreachable, 1 redirect problem, 1 not a page, 1 too large, "
+                             "1 invalid URL\n"),
+        outcome.err.constData());
   }
 
   void helpListsEveryOption() {

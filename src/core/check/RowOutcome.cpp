@@ -50,6 +50,16 @@ bool PageWasRead(Outcome outcome) {
   return outcome == Outcome::Linked || outcome == Outcome::LinkMissing;
 }
 
+std::string OutcomeCountsText(const std::map<Outcome, int>& counts) {
+  std::string text;
+  for (const auto& [outcome, count] : counts) {
+    if (count == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + std::string(OutcomeLabel(outcome));
+  }
+  return text.empty() ? "nothing checked" : text;
+}
+
 std::string OutcomeNote(const RowOutcome& outcome) {
   std::string note;
   if (outcome.httpStatus != 0 && !PageWasRead(outcome.kind) && outcome.kind != Outcome::NotHtml)

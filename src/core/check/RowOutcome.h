@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,8 @@ struct RowOutcome {
 
 // A few words for the table: "404 page gone", "unreachable: connection refused".
 std::string OutcomeNote(const RowOutcome& outcome);
+
+// "182 linked, 9 link missing, 6 page gone, 3 unreachable"; "nothing checked" for none.
+std::string OutcomeCountsText(const std::map<Outcome, int>& counts);
 
 }  // namespace corvenna

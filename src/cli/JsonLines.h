@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace corvenna {
+
+class ResultsModel;
+
+// One JSON object per data row, in the table's order, each on a line of its own: the row's six
+// cells, its target, and its outcome with every detail. Cell bytes that are not UTF-8 become
+// U+FFFD. Rows the run did not reach say "not-checked".
+std::string RowsAsJsonLines(const ResultsModel& model);
+
+}  // namespace corvenna
