@@ -624,8 +624,11 @@ void MainFormTest::outcomesShownApartFromTheCells() {
   QCOMPARE(selected.size(), 1);
   QCOMPARE(selected.first().row(), goneLink.row());
 
-  // Nothing of it reaches the files.
-  QVERIFY(!QString::fromStdString(SaveTableCsv(model.Table(), true)).contains("gone "));
+  // Nothing of it reaches the files: the rows are saved as a page without the link is.
+  const std::string project = SaveTableCsv(model.Table(), true);
+  const std::string goneLine = std::to_string(goneRow) + "," + model.GetCell(1, goneRow) +
+                               ",0,\"<a href=\"\"http://my.test\"\">not found</a>\",No,Yes\r\n";
+  QVERIFY2(project.find(goneLine) != std::string::npos, project.c_str());
   QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
 }
 

@@ -33,6 +33,7 @@
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
 #include "engine/UserPrompts.h"
+#include "support/FakePrompts.h"
 #include "support/ProcessStatus.h"
 #include "support/RowNumber.h"
 #include "support/TestServer.h"
@@ -207,21 +208,6 @@ class Sampler {
 };
 
 // A run asks nothing; anything it would show is recorded as a failure.
-class SilentPrompts final : public corvenna::UserPrompts {
- public:
-  QStringList shown;
-  void Information(const QString& text) override { shown << text; }
-  bool ConfirmYesNo(const QString& text) override {
-    shown << text;
-    return true;
-  }
-  bool ConfirmYesCancel(const QString& text) override {
-    shown << text;
-    return true;
-  }
-  void Error(const QString& text) override { shown << text; }
-  QString ChooseFile(corvenna::FileDialogState&) override { return {}; }
-};
 
 struct Failures {
   int count = 0;
@@ -230,7 +216,25 @@ struct Failures {
   }
 };
 
-// The six cells each row must end with.
+corvenna::Outcome ExpectedOutcome(Kind kind) {
+  switch (kind) {
+    case Kind::Linked:
+    case Kind::Moved:
+      return corvenna::Outcome::Linked;
+    case Kind::Reset:
+    case Kind::Slow:
+      return corvenna::Outcome::Unreachable;
+    case Kind::ServerError:
+      return corvenna::Outcome::ServerError;
+    case Kind::RedirectLoop:
+      return corvenna::Outcome::RedirectProblem;
+    case Kind::Endless:
+      return corvenna::Outcome::TooLarge;
+  }
+  return corvenna::Outcome::NotChecked;
+}
+
+// The six cells and the outcome each row must end with.
 void CheckRows(const corvenna::ResultsModel& model, const std::vector<std::string>& urls,
                Failures& failures) {
   if (model.TableRowCount() != static_cast<int>(urls.size()) + 1) {
@@ -265,6 +269,14 @@ void CheckRows(const corvenna::ResultsModel& model, const std::vector<std::strin
         failures.Add("row " + std::to_string(row) + " column " + std::to_string(c) + ": \"" + got +
                      "\", expected \"" + expected[c] + "\"");
       }
+    }
+    // A page that could not be read never reads as a lost link.
+    const corvenna::RowOutcome* outcome = model.RowOutcomeOf(t);
+    const corvenna::Outcome wanted = ExpectedOutcome(KindOf(row));
+    if (outcome == nullptr || outcome->kind != wanted) {
+      failures.Add("row " + std::to_string(row) + " outcome " +
+                   std::string(outcome ? corvenna::OutcomeName(outcome->kind) : "none") +
+                   ", expected " + std::string(corvenna::OutcomeName(wanted)));
     }
   }
   for (const auto& [url, row] : rowOf) failures.Add("row " + std::to_string(row) + " is missing");
@@ -325,6 +337,8 @@ int main(int argc, char** argv) {
     fetch->totalTimeout = 3s;
     fetch->maxBodyBytes = 256 * 1024;
   }
+  // The retries are part of the soak, their waits need not be.
+  settings.retry = corvenna::RetrySettings{{50ms, 100ms}, 200ms};
 
   std::vector<std::string> urls;
   std::string list;
@@ -335,7 +349,8 @@ int main(int argc, char** argv) {
 
   Failures failures;
   auto model = std::make_unique<corvenna::ResultsModel>();
-  SilentPrompts prompts;
+  corvenna::test::FakePrompts prompts;
+  prompts.answerWhenEmpty = true;
   auto controller = std::make_unique<corvenna::RunController>(*model, prompts);
   controller->SetSettings(settings);
   bool finished = false;
@@ -366,8 +381,8 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
   if (!finished) failures.Add("the event loop ended without the run's end");
-  if (!prompts.shown.isEmpty())
-    failures.Add("the run showed: " + prompts.shown.first().toStdString());
+  if (!prompts.asked.isEmpty())
+    failures.Add("the run showed: " + prompts.asked.first().toStdString());
   if (rowsEnded.load() != rows) {
     failures.Add("rows written: " + std::to_string(rowsEnded.load()));
   }
