@@ -7,6 +7,8 @@
 
 namespace corvenna {
 
+class ByteBudget;
+
 // Bounds and trust for one download. The defaults are the program's; tests shrink them and point
 // the trust at a CA they made.
 struct FetchSettings {
@@ -21,6 +23,9 @@ struct FetchSettings {
   std::string caFile;
   // When set and true, a running transfer stops as soon as curl next reports progress.
   const std::atomic<bool>* cancel = nullptr;
+  // When set, the body's bytes are counted against it, and a transfer that would pass it pauses
+  // (only a transfer driven by a multi handle, whose owner resumes it, may be given one).
+  ByteBudget* budget = nullptr;
 };
 
 // The PageRank query's bounds: the same, except the 10000 ms receive time-out.

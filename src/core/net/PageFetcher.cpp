@@ -77,14 +77,20 @@ std::string NextAddress(const std::string& current, const std::string& location)
   }
 }
 
+}  // namespace
+
 // The class of an answer, fixed when its header block is complete.
-struct Answer {
+struct RequestAnswer {
   enum class Kind { Pending, Success, Redirect, Failure };
   Kind kind = Kind::Pending;
   long status = 0;
   std::string statusLine;
   std::string location;
 };
+
+namespace {
+
+using Answer = RequestAnswer;
 
 // Reads each answer's header block; stops the transfer at its end unless the body is wanted, so a
 // redirect or error body is never waited for.
@@ -134,11 +140,11 @@ std::string HeaderValues(CURL* h, const char* name) {
 
 }  // namespace
 
-FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& settings) {
-  std::string address = FirstAddress(url);
-  Transfer transfer(settings);
-  CURL* h = transfer.Handle();
-
+PageFetch::PageFetch(const std::string& url, const FetchSettings& settings)
+    : address_(FirstAddress(url)),
+      transfer_(std::make_unique<Transfer>(settings)),
+      answer_(std::make_unique<RequestAnswer>()) {
+  CURL* h = transfer_->Handle();
   // Exactly these headers besides Host (and Cookie, which curl writes before them).
   curl_slist* list = nullptr;
   for (const char* line :
@@ -150,8 +156,8 @@ FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& setti
     }
     list = grown;
   }
-  CurlSlist headers(list);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  headers_ = list;
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
   // Decodes a compressed body a server sends although identity was asked; the header above keeps
   // curl from announcing encodings of its own.
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -160,66 +166,108 @@ FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& setti
   // Cookies live in this handle only, across the redirects of this fetch.
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+}
 
-  FetchedPage page;
-  std::set<std::string> visited;
-  const auto fail = [&](const std::string& message, FetchFailure failure) {
-    FetchError error(message, failure);
-    error.finalUrl = address;
-    error.redirects = page.redirects;
-    return error;
-  };
-  for (;;) {
-    Answer answer;
-    transfer.SetHeaderHook(&ClassifyHeader, &answer);
-    const CURLcode code = transfer.Perform(address);
-    switch (answer.kind) {
-      case Answer::Kind::Redirect:
-        if (transfer.Cancelled()) throw fail("cancelled", FetchFailure::Cancelled);
-        if (++page.redirects >= kRedirectLimit) {
-          page.finalUrl = address;
-          page.status = answer.status;
-          page.statusLine = answer.statusLine;
-          page.redirectLimitReached = true;
-          return page;
-        }
-        visited.insert(address);
-        try {
-          address = NextAddress(address, answer.location);
-          if (visited.contains(address)) page.redirectLoop = true;
-        } catch (FetchError& error) {
-          error.finalUrl = address;
-          error.redirects = page.redirects;
-          throw;
-        }
-        continue;
-      case Answer::Kind::Failure: {
-        FetchError error = fail("HTTP " + std::to_string(answer.status) + ": " + answer.statusLine,
-                                FetchFailure::HttpStatus);
-        error.status = answer.status;
-        error.statusLine = answer.statusLine;
-        error.retryAfter = HeaderValues(h, "Retry-After");
-        error.challenged = !HeaderValues(h, "cf-mitigated").empty();
-        throw error;
+PageFetch::~PageFetch() {
+  // The handle goes before the header list it points to.
+  transfer_.reset();
+  curl_slist_free_all(static_cast<curl_slist*>(headers_));
+}
+
+CURL* PageFetch::Handle() const {
+  return transfer_->Handle();
+}
+
+void PageFetch::Fail(FetchError error) {
+  error.finalUrl = address_;
+  error.redirects = page_.redirects;
+  error_ = std::make_unique<FetchError>(std::move(error));
+  finished_ = true;
+}
+
+bool PageFetch::PrepareRequest() {
+  if (finished_) return false;
+  *answer_ = RequestAnswer{};
+  transfer_->SetHeaderHook(&ClassifyHeader, answer_.get());
+  if (transfer_->Prepare(address_)) return true;
+  Fail(FetchError(transfer_->Describe(CURLE_OPERATION_TIMEDOUT), FetchFailure::TimedOut));
+  return false;
+}
+
+bool PageFetch::RequestDone(CURLcode code) {
+  Transfer& transfer = *transfer_;
+  CURL* h = transfer.Handle();
+  const RequestAnswer& answer = *answer_;
+  switch (answer.kind) {
+    case Answer::Kind::Redirect:
+      if (transfer.Cancelled()) {
+        Fail(FetchError("cancelled", FetchFailure::Cancelled));
+        return true;
       }
-      case Answer::Kind::Success:
-        // A body cut short by the server keeps the bytes that came.
-        if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && !transfer.TooLarge())) {
-          page.body = JoinLinesCrLf(transfer.Body());
-          page.status = answer.status;
-          page.statusLine = answer.statusLine;
-          page.finalUrl = address;
-          page.contentType = HeaderValues(h, "Content-Type");
-          page.robotsTag = HeaderValues(h, "X-Robots-Tag");
-          page.challenged = !HeaderValues(h, "cf-mitigated").empty();
-          return page;
-        }
-        throw fail(transfer.Describe(code), transfer.FailureOf(code));
-      case Answer::Kind::Pending:
-        if (code == CURLE_OK) throw fail("no answer", FetchFailure::ConnectionReset);
-        throw fail(transfer.Describe(code), transfer.FailureOf(code));
+      if (++page_.redirects >= kRedirectLimit) {
+        page_.finalUrl = address_;
+        page_.status = answer.status;
+        page_.statusLine = answer.statusLine;
+        page_.redirectLimitReached = true;
+        finished_ = true;
+        return true;
+      }
+      visited_.insert(address_);
+      try {
+        address_ = NextAddress(address_, answer.location);
+      } catch (FetchError& error) {
+        Fail(std::move(error));
+        return true;
+      }
+      if (visited_.contains(address_)) page_.redirectLoop = true;
+      return !PrepareRequest();
+    case Answer::Kind::Failure: {
+      FetchError error("HTTP " + std::to_string(answer.status) + ": " + answer.statusLine,
+                       FetchFailure::HttpStatus);
+      error.status = answer.status;
+      error.statusLine = answer.statusLine;
+      error.retryAfter = HeaderValues(h, "Retry-After");
+      error.challenged = !HeaderValues(h, "cf-mitigated").empty();
+      Fail(std::move(error));
+      return true;
     }
+    case Answer::Kind::Success:
+      // A body cut short by the server keeps the bytes that came.
+      if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && !transfer.TooLarge())) {
+        page_.body = std::move(transfer.Body());
+        page_.status = answer.status;
+        page_.statusLine = answer.statusLine;
+        page_.finalUrl = address_;
+        page_.contentType = HeaderValues(h, "Content-Type");
+        page_.robotsTag = HeaderValues(h, "X-Robots-Tag");
+        page_.challenged = !HeaderValues(h, "cf-mitigated").empty();
+        finished_ = true;
+        return true;
+      }
+      Fail(FetchError(transfer.Describe(code), transfer.FailureOf(code)));
+      return true;
+    case Answer::Kind::Pending:
+      if (code == CURLE_OK)
+        Fail(FetchError("no answer", FetchFailure::ConnectionReset));
+      else
+        Fail(FetchError(transfer.Describe(code), transfer.FailureOf(code)));
+      return true;
   }
+  return true;
+}
+
+void NormaliseBody(FetchedPage& page) {
+  page.body = JoinLinesCrLf(page.body);
+}
+
+FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& settings) {
+  PageFetch fetch(url, settings);
+  for (bool more = fetch.PrepareRequest(); more;)
+    more = !fetch.RequestDone(curl_easy_perform(fetch.Handle()));
+  if (!fetch.Succeeded()) throw fetch.Error();
+  FetchedPage page = fetch.TakePage();
+  NormaliseBody(page);
+  return page;
 }
 
 std::string FetchPage(const std::string& url, const FetchSettings& settings) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <curl/curl.h>
+
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -31,11 +35,11 @@ class FetchError final : public std::runtime_error {
 
   FetchFailure Failure() const { return failure_; }
 
-  long status = 0;         // the failing answer's status code, when there was one
-  std::string statusLine;  // and its status line
-  std::string finalUrl;    // the address that failed
-  int redirects = 0;       // redirects followed before it
-  std::string retryAfter;  // the failing answer's Retry-After header
+  long status = 0;          // the failing answer's status code, when there was one
+  std::string statusLine;   // and its status line
+  std::string finalUrl;     // the address that failed
+  int redirects = 0;        // redirects followed before it
+  std::string retryAfter;   // the failing answer's Retry-After header
   bool challenged = false;  // the answer says it is a bot challenge (cf-mitigated)
 
  private:
@@ -57,6 +61,54 @@ struct FetchedPage {
   // Some address came back in the chain of redirects.
   bool redirectLoop = false;
 };
+
+class Transfer;
+struct RequestAnswer;
+
+// One page download as a series of requests on one easy handle: the first, then one for each
+// redirect followed. Its owner runs each request, with curl_easy_perform or a multi handle, and
+// reports its end; the wire rules are the same either way.
+class PageFetch final {
+ public:
+  // Throws FetchError (BadAddress) for an address that cannot be fetched.
+  PageFetch(const std::string& url, const FetchSettings& settings);
+  ~PageFetch();
+  PageFetch(const PageFetch&) = delete;
+  PageFetch& operator=(const PageFetch&) = delete;
+
+  CURL* Handle() const;
+  Transfer& TransferOf() { return *transfer_; }
+  // The address the next (or running) request goes to.
+  const std::string& Address() const { return address_; }
+
+  // Sets the handle up for the next request; false when the fetch is already over (its time is
+  // spent): then Finished() is true.
+  bool PrepareRequest();
+  // Reports the end of the running request; true when the fetch is over, false when another
+  // request is prepared and wanted.
+  bool RequestDone(CURLcode code);
+
+  bool Finished() const { return finished_; }
+  bool Succeeded() const { return finished_ && !error_; }
+  // The page, its body as it came (not yet normalised): NormaliseBody makes it FetchPage's text.
+  FetchedPage TakePage() { return std::move(page_); }
+  const FetchError& Error() const { return *error_; }
+
+ private:
+  void Fail(FetchError error);
+
+  std::string address_;
+  std::unique_ptr<Transfer> transfer_;
+  std::unique_ptr<RequestAnswer> answer_;
+  void* headers_ = nullptr;  // curl_slist*, owned
+  FetchedPage page_;
+  std::set<std::string> visited_;
+  std::unique_ptr<FetchError> error_;
+  bool finished_ = false;
+};
+
+// A fetched body as FetchPage gives it: cut at the first NUL, every line break CR LF.
+void NormaliseBody(FetchedPage& page);
 
 // Downloads a backlink page over a direct connection and returns its body with every line break
 // normalised to CR LF, cut at the first NUL byte. Throws FetchError on every failure; reaching the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/net/ByteBudget.h"
 #include "core/net/NetworkInit.h"
 #include "core/net/PageFetcher.h"
 
@@ -42,19 +43,30 @@ Transfer::Transfer(const FetchSettings& settings)
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
-CURLcode Transfer::Perform(const std::string& url) {
+Transfer::~Transfer() {
+  if (settings_.budget != nullptr) settings_.budget->Give(heldBytes_);
+}
+
+bool Transfer::Prepare(const std::string& url) {
   body_.clear();
+  if (settings_.budget != nullptr) settings_.budget->Give(TakeHeldBytes());
   received_ = 0;
   keep_ = Keep::All;
   tooLarge_ = false;
   idle_ = false;
+  pausedForBudget_ = false;
   errorBuffer_[0] = '\0';
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-  if (left <= 0) return CURLE_OPERATION_TIMEDOUT;
+  if (left <= 0) return false;
   curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   curl_easy_setopt(easy_.get(), CURLOPT_URL, url.c_str());
   lastByte_ = Clock::now();
+  return true;
+}
+
+CURLcode Transfer::Perform(const std::string& url) {
+  if (!Prepare(url)) return CURLE_OPERATION_TIMEDOUT;
   return curl_easy_perform(easy_.get());
 }
 
@@ -132,12 +144,22 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
   t.lastByte_ = Clock::now();
   if (t.keep_ == Keep::Nothing) return n;
   // Counted after decoding: a small compressed body must not grow past the bound.
-  t.received_ += n;
-  if (t.received_ > t.settings_.maxBodyBytes) {
+  if (t.received_ + n > t.settings_.maxBodyBytes) {
     t.tooLarge_ = true;
     t.body_.clear();
+    t.body_.shrink_to_fit();
+    if (t.settings_.budget != nullptr) t.settings_.budget->Give(t.TakeHeldBytes());
     return 0;
   }
+  if (t.settings_.budget != nullptr) {
+    // Refused bytes come again once the transfer is resumed.
+    if (!t.settings_.budget->TryTake(n)) {
+      t.pausedForBudget_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t.heldBytes_ += n;
+  }
+  t.received_ += n;
   if (t.zeroCutPiece_ == 0) {
     t.body_.append(data, n);
     return n;
@@ -158,6 +180,8 @@ int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_of
     t.cancelled_ = true;
     return 1;
   }
+  // Time spent waiting for the budget is not the server's silence.
+  if (t.pausedForBudget_) t.lastByte_ = Clock::now();
   if (Clock::now() - t.lastByte_ > t.settings_.idleTimeout) {
     t.idle_ = true;
     return 1;

@@ -21,14 +21,30 @@ class Transfer final {
   enum class Keep { All, Nothing };
 
   explicit Transfer(const FetchSettings& settings);
+  ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   CURL* Handle() const { return easy_.get(); }
   const FetchSettings& Settings() const { return settings_; }
 
-  // Runs one request to `url`; the time left of the whole fetch bounds it. Returns curl's code.
+  // Sets the handle up for one request to `url`, bounded by the time left of the whole fetch;
+  // false when no time is left. The caller then runs the request (curl_easy_perform, or a multi
+  // handle).
+  bool Prepare(const std::string& url);
+  // Prepare, then curl_easy_perform. Returns curl's code.
   CURLcode Perform(const std::string& url);
+
+  // With a byte budget: whether the last body bytes were refused (the transfer is paused), and
+  // the bytes of the budget this transfer holds. TakeHeldBytes hands that count over: whoever
+  // takes it gives it back to the budget.
+  bool PausedForBudget() const { return pausedForBudget_; }
+  void Resumed() { pausedForBudget_ = false; }
+  std::size_t TakeHeldBytes() {
+    const std::size_t held = heldBytes_;
+    heldBytes_ = 0;
+    return held;
+  }
 
   // Body of the last request, as far as the write callback kept it.
   std::string& Body() { return body_; }
@@ -61,7 +77,7 @@ class Transfer final {
   static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
-  const FetchSettings& settings_;
+  const FetchSettings settings_;
   CurlEasy easy_;
   Clock::time_point deadline_;
   Clock::time_point lastByte_;
@@ -74,6 +90,8 @@ class Transfer final {
   HeaderHook headerHook_ = nullptr;
   void* headerUser_ = nullptr;
   std::size_t zeroCutPiece_ = 0;
+  bool pausedForBudget_ = false;
+  std::size_t heldBytes_ = 0;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
