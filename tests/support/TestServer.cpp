@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -349,6 +350,19 @@ bool TestServer::WaitIdle(std::chrono::milliseconds timeout) const {
                            [&] { return inFlight_.load() == 0 && connectionsOpen_.load() == 0; });
 }
 
+int TestServer::PeakConnectionsOfHost(const std::string& host) const {
+  std::lock_guard lock(mutex_);
+  const auto it = hostPeak_.find(host);
+  return it == hostPeak_.end() ? 0 : it->second;
+}
+
+int TestServer::PeakConnectionsOfAnyHost() const {
+  std::lock_guard lock(mutex_);
+  int peak = 0;
+  for (const auto& [host, count] : hostPeak_) peak = std::max(peak, count);
+  return peak;
+}
+
 int TestServer::UnusedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -497,6 +511,7 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
   }
 
   bool reset = false;
+  std::string connHost;  // the host this connection's requests name
   while (ok && !stop_) {
     // Read one request's header block.
     std::size_t headerEnd = std::string::npos;
@@ -525,6 +540,17 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     Request request = Parse(conn->pending.substr(0, headerEnd + sepLen));
     conn->pending.erase(0, headerEnd + sepLen);
     request.connection = conn->number;
+    request.received = std::chrono::steady_clock::now();
+    if (connHost.empty()) {
+      std::string host = request.Header("Host").value_or("");
+      if (const auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']')
+        host.erase(colon);
+      for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      connHost = host.empty() ? "?" : host;
+      std::lock_guard lock(mutex_);
+      const int open = ++hostOpen_[connHost];
+      hostPeak_[connHost] = std::max(hostPeak_[connHost], open);
+    }
     if (auto length = request.Header("Content-Length")) {
       const std::size_t want = std::strtoul(length->c_str(), nullptr, 10);
       while (conn->pending.size() < want) {
@@ -566,6 +592,7 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     std::lock_guard lock(mutex_);
     liveFds_.erase(conn->fd);
     ::close(conn->fd);
+    if (!connHost.empty()) --hostOpen_[connHost];
     --connectionsOpen_;
     finishedThreads_.push_back(std::this_thread::get_id());
   }

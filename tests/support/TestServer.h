@@ -38,6 +38,7 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
   int connection = 0;  // 1-based number of the connection it came on, in accept order
+  std::chrono::steady_clock::time_point received;  // when its header block was complete
 
   // The first header of that name (case-insensitive), value trimmed.
   std::optional<std::string> Header(std::string_view name) const;
@@ -152,6 +153,10 @@ class TestServer final {
   // Requests received and not yet fully answered, and the highest that figure has been.
   int InFlight() const { return inFlight_.load(); }
   int PeakInFlight() const { return peakInFlight_.load(); }
+  // The most connections one Host (as its requests name it, port dropped, lower case) had open at
+  // once; a connection counts for its host from its first request until it closes.
+  int PeakConnectionsOfHost(const std::string& host) const;
+  int PeakConnectionsOfAnyHost() const;
   // Waits until no request is in flight and no connection is open; false on time-out.
   bool WaitIdle(std::chrono::milliseconds timeout) const;
 
@@ -194,6 +199,8 @@ class TestServer final {
   std::atomic<int> connectionsOpen_{0};
   std::atomic<int> inFlight_{0};
   std::atomic<int> peakInFlight_{0};
+  std::map<std::string, int> hostOpen_;  // guarded by mutex_
+  std::map<std::string, int> hostPeak_;  // guarded by mutex_
 };
 
 }  // namespace corvenna::test

@@ -70,7 +70,9 @@ std::string UtcNow() {
   return text;
 }
 
-PageVerdict FromPage(const FetchedPage& page, const std::string& targetUrl) {
+}  // namespace
+
+PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl) {
   PageVerdict verdict;
   verdict.targetUrl = targetUrl;
   // The scheme is added only once the page was fetched, so a failed row keeps the target as the
@@ -103,6 +105,8 @@ PageVerdict FromPage(const FetchedPage& page, const std::string& targetUrl) {
   return verdict;
 }
 
+namespace {
+
 Outcome OutcomeOfStatus(long status, bool challenged) {
   if (status == 404 || status == 410) return Outcome::PageGone;
   if (status == 401 || status == 403 || status == 407 || status == 429 || status == 451 ||
@@ -111,7 +115,9 @@ Outcome OutcomeOfStatus(long status, bool challenged) {
   return Outcome::ServerError;
 }
 
-PageVerdict FromFailure(const FetchError& error, const std::string& targetUrl) {
+}  // namespace
+
+PageVerdict VerdictOnFailure(const FetchError& error, const std::string& targetUrl) {
   PageVerdict verdict;
   verdict.targetUrl = targetUrl;
   RowOutcome& outcome = verdict.outcome;
@@ -167,6 +173,8 @@ PageVerdict FromFailure(const FetchError& error, const std::string& targetUrl) {
   return verdict;
 }
 
+namespace {
+
 // Whether a failure may pass with time: a dropped connection, a time-out, a busy server.
 bool IsPassing(const FetchError& error) {
   switch (error.Failure()) {
@@ -191,6 +199,25 @@ bool Wait(milliseconds wait, const std::atomic<bool>* cancel) {
 }
 
 }  // namespace
+
+std::optional<milliseconds> RetryWait(const FetchError& error, std::size_t retriesDone,
+                                      const RetrySettings& retry) {
+  if (!IsPassing(error) || retriesDone >= retry.backoff.size()) return std::nullopt;
+  if (const auto asked = RetryAfterWait(error.retryAfter))
+    return std::min(*asked, retry.maxRetryAfter);
+  return retry.backoff[retriesDone];
+}
+
+bool AsksHostToWait(const FetchError& error) {
+  return error.Failure() == FetchFailure::HttpStatus &&
+         (error.status == 429 || error.status == 503);
+}
+
+void StampOutcome(RowOutcome& outcome, int attempts, Clock::time_point started) {
+  outcome.attempts = attempts;
+  outcome.fetchMillis = std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
+  outcome.checkedAt = UtcNow();
+}
 
 std::optional<milliseconds> RetryAfterWait(const std::string& value) {
   const std::string_view text = TrimView(value);
@@ -220,14 +247,10 @@ Attempt TryOnce(const std::string& backlinkUrl, const std::string& targetUrl,
                 const FetchSettings& settings, const RetrySettings& retry, std::size_t done) {
   Attempt attempt;
   try {
-    attempt.verdict = FromPage(FetchPageDetailed(backlinkUrl, settings), targetUrl);
+    attempt.verdict = VerdictOnPage(FetchPageDetailed(backlinkUrl, settings), targetUrl);
   } catch (const FetchError& error) {
-    attempt.verdict = FromFailure(error, targetUrl);
-    if (IsPassing(error) && done < retry.backoff.size()) {
-      attempt.retryWait = retry.backoff[done];
-      if (const auto asked = RetryAfterWait(error.retryAfter))
-        attempt.retryWait = std::min(*asked, retry.maxRetryAfter);
-    }
+    attempt.verdict = VerdictOnFailure(error, targetUrl);
+    attempt.retryWait = RetryWait(error, done, retry);
   } catch (const std::exception& error) {
     attempt.verdict.targetUrl = targetUrl;
     attempt.verdict.outcome.kind = Outcome::Unreachable;
@@ -248,22 +271,20 @@ PageVerdict CheckPage(const std::string& backlinkUrl, const std::string& targetU
   const auto start = Clock::now();
   const auto deadline = start + settings.totalTimeout;
   PageVerdict verdict;
+  int attempts = 0;
   for (std::size_t done = 0;; ++done) {
     FetchSettings bounded = settings;
     bounded.totalTimeout = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     Attempt attempt = TryOnce(backlinkUrl, targetUrl, bounded, retry, done);
     verdict = std::move(attempt.verdict);
-    verdict.outcome.attempts = static_cast<int>(done) + 1;
+    attempts = static_cast<int>(done) + 1;
     const std::optional<milliseconds> wait = attempt.retryWait;
     // A retry that could not finish within the page's bound is not started.
     if (!wait || Clock::now() + *wait >= deadline || !Wait(*wait, settings.cancel)) break;
   }
-  if (settings.cancel != nullptr && settings.cancel->load() && !PageWasRead(verdict.outcome.kind)) {
+  if (settings.cancel != nullptr && settings.cancel->load() && !PageWasRead(verdict.outcome.kind))
     verdict.outcome.kind = Outcome::NotChecked;
-  }
-  verdict.outcome.fetchMillis =
-      std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-  verdict.outcome.checkedAt = UtcNow();
+  StampOutcome(verdict.outcome, attempts, start);
   return verdict;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/check/PageAnalysis.h"
 #include "core/check/RowOutcome.h"
 #include "core/net/FetchSettings.h"
+#include "core/net/PageFetcher.h"
 
 namespace corvenna {
 
@@ -33,6 +35,17 @@ PageVerdict InspectPage(const std::string& backlinkUrl, const std::string& targe
 // whole-fetch bound. A failed download never ends as LinkMissing. Never throws.
 PageVerdict CheckPage(const std::string& backlinkUrl, const std::string& targetUrl,
                       const FetchSettings& settings, const RetrySettings& retry);
+
+// The building blocks of a page's check, for an owner that runs the downloads itself: the verdict
+// on a fetched page (its body normalised) or on a failed download, how long to wait before trying a
+// failed download again (nothing: not again), whether that wait holds off the whole host (429 and
+// 503), and the outcome's time stamps.
+PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl);
+PageVerdict VerdictOnFailure(const FetchError& error, const std::string& targetUrl);
+std::optional<std::chrono::milliseconds> RetryWait(const FetchError& error, std::size_t retriesDone,
+                                                   const RetrySettings& retry);
+bool AsksHostToWait(const FetchError& error);
+void StampOutcome(RowOutcome& outcome, int attempts, std::chrono::steady_clock::time_point started);
 
 // How long a Retry-After value asks to wait (seconds or an HTTP date), or nothing when it says
 // nothing usable.

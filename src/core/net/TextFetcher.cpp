@@ -12,18 +12,36 @@ constexpr std::size_t kReadPiece = 1025;
 constexpr long kMaxRedirects = 10;
 }  // namespace
 
+TextFetch::TextFetch(std::string url, const FetchSettings& settings)
+    : url_(std::move(url)), transfer_(std::make_unique<Transfer>(settings)) {
+  CURL* h = transfer_->Handle();
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kBrowserAgent);
+  // The proxy comes from the environment (http_proxy, https_proxy, no_proxy), as curl reads it.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  transfer_->SetZeroCutPiece(kReadPiece);
+}
+
+TextFetch::~TextFetch() = default;
+
+CURL* TextFetch::Handle() const {
+  return transfer_->Handle();
+}
+
+bool TextFetch::Prepare() {
+  return transfer_->Prepare(url_);
+}
+
+std::string TextFetch::TakeText() {
+  return std::move(transfer_->Body());
+}
+
 std::string GetUrlText(const std::string& url, const FetchSettings& settings) {
   try {
-    Transfer transfer(settings);
-    CURL* h = transfer.Handle();
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kBrowserAgent);
-    // The proxy comes from the environment (http_proxy, https_proxy, no_proxy), as curl reads it.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    transfer.SetZeroCutPiece(kReadPiece);
+    TextFetch fetch(url, settings);
     // Whatever the status or the failure, the text read so far is the answer.
-    transfer.Perform(url);
-    return std::move(transfer.Body());
+    if (fetch.Prepare()) curl_easy_perform(fetch.Handle());
+    return fetch.TakeText();
   } catch (...) {
     return {};
   }

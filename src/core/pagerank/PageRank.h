@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/net/FetchSettings.h"
 
@@ -13,5 +14,10 @@ extern const char* const PageRankHost;
 // else "0". Never throws.
 std::string GetPageRank(const std::string& url, const std::string& host = PageRankHost,
                         const FetchSettings& settings = TextFetchSettings());
+
+// GetPageRank's two halves, for an owner that runs the download itself: the address asked, and the
+// PageRank text an answer gives.
+std::string PageRankQueryAddress(const std::string& url, const std::string& host);
+std::string ReadPageRankAnswer(std::string_view answer);
 
 }  // namespace corvenna
