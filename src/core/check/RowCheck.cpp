@@ -23,26 +23,33 @@ std::string EscapeAngles(const std::string& text) {
 
 }  // namespace
 
-RowResult CheckRow(const RowJob& job, const CheckSettings& settings) {
+RowResult ResultOfRow(int row, std::string pageRank, PageVerdict verdict) {
   RowResult result;
-  result.row = job.row;
+  result.row = row;
+  result.pageRank = std::move(pageRank);
+  result.outcome = std::move(verdict.outcome);
+  // A download cut short by Stop says nothing about the page: the row keeps its cells.
+  if (result.outcome.kind == Outcome::NotChecked) return result;
+  const bool found = result.outcome.kind == Outcome::Linked;
+  result.linkCell = "<a href=\"" + verdict.targetUrl + "\">" +
+                    (found ? EscapeAngles(verdict.link.anchorText) : "not found") + "</a>";
+  result.backlink = found ? "Yes" : "No";
+  result.doFollow = verdict.link.nofollow ? "No" : "Yes";
+  result.checked = true;
+  return result;
+}
+
+RowResult CheckRow(const RowJob& job, const CheckSettings& settings) {
   try {
-    result.pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank);
-    PageVerdict verdict = CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry);
-    result.outcome = std::move(verdict.outcome);
-    // A download cut short by Stop says nothing about the page: the row keeps its cells.
-    if (result.outcome.kind == Outcome::NotChecked) return result;
-    const bool found = result.outcome.kind == Outcome::Linked;
-    result.linkCell = "<a href=\"" + verdict.targetUrl + "\">" +
-                      (found ? EscapeAngles(verdict.link.anchorText) : "not found") + "</a>";
-    result.backlink = found ? "Yes" : "No";
-    result.doFollow = verdict.link.nofollow ? "No" : "Yes";
-    result.checked = true;
+    std::string pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank);
+    return ResultOfRow(job.row, std::move(pageRank),
+                       CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry));
   } catch (...) {
     // Out of memory or the like: the row keeps its old cells.
-    result.checked = false;
+    RowResult result;
+    result.row = job.row;
+    return result;
   }
-  return result;
 }
 
 }  // namespace corvenna

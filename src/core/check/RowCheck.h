@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/check/CheckSettings.h"
+#include "core/check/PageCheck.h"
 #include "core/check/RowOutcome.h"
 
 namespace corvenna {
@@ -25,6 +26,10 @@ struct RowResult {
   std::string doFollow;  // "Yes" or "No"
   RowOutcome outcome;    // why the cells read as they do; never written to the row's files
 };
+
+// The row's cells from its PageRank and its page's verdict. A verdict of NotChecked gives an
+// unchecked row.
+RowResult ResultOfRow(int row, std::string pageRank, PageVerdict verdict);
 
 // Asks for the page's PageRank, then downloads and analyses the page, trying a failed download
 // again where the failure may pass. A row whose download was cancelled comes back unchecked.

@@ -55,6 +55,7 @@ bool Transfer::Prepare(const std::string& url) {
   tooLarge_ = false;
   idle_ = false;
   pausedForBudget_ = false;
+  pastBudget_ = false;
   errorBuffer_[0] = '\0';
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
@@ -153,7 +154,9 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
   }
   if (t.settings_.budget != nullptr) {
     // Refused bytes come again once the transfer is resumed.
-    if (!t.settings_.budget->TryTake(n)) {
+    if (t.pastBudget_) {
+      t.settings_.budget->Take(n);
+    } else if (!t.settings_.budget->TryTake(n)) {
       t.pausedForBudget_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }

@@ -40,6 +40,9 @@ class Transfer final {
   // takes it gives it back to the budget.
   bool PausedForBudget() const { return pausedForBudget_; }
   void Resumed() { pausedForBudget_ = false; }
+  // Lets this transfer's body past the budget, so that a run whose every transfer waits goes on.
+  void LetPastBudget() { pastBudget_ = true; }
+  std::size_t HeldBytes() const { return heldBytes_; }
   std::size_t TakeHeldBytes() {
     const std::size_t held = heldBytes_;
     heldBytes_ = 0;
@@ -91,6 +94,7 @@ class Transfer final {
   void* headerUser_ = nullptr;
   std::size_t zeroCutPiece_ = 0;
   bool pausedForBudget_ = false;
+  bool pastBudget_ = false;
   std::size_t heldBytes_ = 0;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };

@@ -1,0 +1,572 @@
+#include "core/check/BatchChecker.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <thread>
+#include <unordered_map>
+
+#include "core/net/ByteBudget.h"
+#include "core/net/CurlHandle.h"
+#include "core/net/NetworkInit.h"
+#include "core/net/PageFetcher.h"
+#include "core/net/TextFetcher.h"
+#include "core/net/Transfer.h"
+#include "core/pagerank/PageRank.h"
+
+namespace corvenna {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// What Stop and Abort, called from other threads, reach.
+struct BatchChecker::Shared {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  CURLM* multi = nullptr;  // the running batch's handle, to wake it
+  Figures figures;
+
+  void WakeUp() {
+    const std::lock_guard lock(mutex);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+};
+
+namespace {
+
+struct CurlMultiCleanup {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// The host part of an address, lower case; empty when it has none that can be read.
+std::string HostOf(const std::string& address) {
+  CurlUrl url(curl_url());
+  if (!url) return {};
+  std::string text(address);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return {};
+  char* host = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return {};
+  std::string lower(host);
+  curl_free(host);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// Pages are analysed off the thread that drives the downloads.
+class AnalysisPool final {
+ public:
+  explicit AnalysisPool(int threads) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~AnalysisPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  void Post(std::function<void()> task) {
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+struct Host;
+
+struct Row {
+  RowJob job;
+  Host* host = nullptr;  // the host of the row's own address
+  bool begun = false;
+  Clock::time_point started;
+  Clock::time_point deadline;
+  int attempts = 0;
+  std::unique_ptr<PageFetch> fetch;        // the page download under way or waiting for its host
+  Host* slot = nullptr;                    // the host whose room the download under way takes
+  std::optional<PageVerdict> lastFailure;  // while a retry waits
+  std::optional<PageVerdict> verdict;
+  std::unique_ptr<TextFetch> rank;
+  std::optional<std::string> pageRank;
+};
+
+struct Host {
+  std::deque<Row*> ready;  // downloads waiting for this host's room
+  int active = 0;
+  Clock::time_point pausedUntil;
+  bool inTurn = false;  // in the turns, that is: has ready downloads and room
+  // An address without a host fails at once; it takes no host's room.
+  bool unlimited = false;
+};
+
+// A verdict reached on an analysis thread, on its way back.
+struct Analysed {
+  Row* row;
+  PageVerdict verdict;
+  std::size_t heldBytes;
+};
+
+template <typename T>
+struct Due {
+  Clock::time_point when;
+  T what;
+  bool operator>(const Due& other) const { return when > other.when; }
+};
+template <typename T>
+using DueQueue = std::priority_queue<Due<T>, std::vector<Due<T>>, std::greater<>>;
+
+// One batch run: everything here is touched on the running thread only, but the queue of analysed
+// pages, which the analysis threads fill.
+class BatchRun final {
+ public:
+  BatchRun(const BatchSettings& settings, BatchChecker::Shared& shared,
+           const BatchChecker::RowDone& onRow)
+      : settings_(settings),
+        shared_(shared),
+        onRow_(onRow),
+        budget_(settings.memoryBudget),
+        pool_(settings.analysisThreads > 0
+                  ? settings.analysisThreads
+                  : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {
+    InitNetwork();
+    multi_.reset(curl_multi_init());
+    pageSettings_ = settings.check.page;
+    pageSettings_.cancel = &shared.cancel;
+    pageSettings_.budget = &budget_;
+    rankSettings_ = settings.check.pageRank;
+    rankSettings_.cancel = &shared.cancel;
+  }
+
+  void Run(std::vector<RowJob> jobs) {
+    if (!multi_) return;
+    {
+      const std::lock_guard lock(shared_.mutex);
+      shared_.multi = multi_.get();
+    }
+    rows_.resize(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      Row& row = rows_[i];
+      row.job = std::move(jobs[i]);
+      row.host = &HostNamed(HostOf(row.job.backlinkUrl));
+      Queue(row, *row.host, false);
+    }
+    left_ = static_cast<int>(rows_.size());
+    while (left_ > 0) {
+      const auto now = Clock::now();
+      if (shared_.cancel) DropWaiting();
+      WakeDue(now);
+      StartDownloads(now);
+      StartRankQueries();
+      TakeAnalysed();
+      ResumePaused();
+      if (left_ == 0) break;
+      int running = 0;
+      curl_multi_perform(multi_.get(), &running);
+      TakeFinishedTransfers();
+      TakeAnalysed();
+      figures_.peakHeldBytes = std::max(figures_.peakHeldBytes, budget_.Held());
+      if (left_ == 0) break;
+      // What just became ready (a redirect's next request, a new row's turn) starts at once.
+      const bool ready = (!turns_.empty() && downloads_ < settings_.jobs && !shared_.cancel) ||
+                         (!rankWaiting_.empty() && ranks_ < settings_.jobs);
+      if (!ready) curl_multi_poll(multi_.get(), nullptr, 0, PollMillis(), nullptr);
+    }
+    {
+      const std::lock_guard lock(shared_.mutex);
+      shared_.multi = nullptr;
+      shared_.figures = figures_;
+    }
+  }
+
+ private:
+  Host& HostNamed(const std::string& name) {
+    auto [it, added] = hosts_.try_emplace(name);
+    if (added) it->second.unlimited = name.empty();
+    return it->second;
+  }
+
+  bool HasRoom(const Host& host, Clock::time_point now) const {
+    return host.unlimited || (host.active < settings_.perHost && now >= host.pausedUntil);
+  }
+
+  // Puts a host with ready downloads and room in the turns.
+  void OfferTurn(Host& host, Clock::time_point now) {
+    if (host.inTurn || host.ready.empty() || !HasRoom(host, now)) return;
+    host.inTurn = true;
+    turns_.push_back(&host);
+  }
+
+  // A download waits for its host; one that belongs to a row already begun goes first.
+  void Queue(Row& row, Host& host, bool first) {
+    if (first)
+      host.ready.push_front(&row);
+    else
+      host.ready.push_back(&row);
+    OfferTurn(host, Clock::now());
+  }
+
+  // The next download whose host has room, hosts taking turns.
+  Row* NextDownload(Clock::time_point now) {
+    while (!turns_.empty()) {
+      Host& host = *turns_.front();
+      turns_.pop_front();
+      host.inTurn = false;
+      if (host.ready.empty() || !HasRoom(host, now)) continue;
+      Row* row = host.ready.front();
+      host.ready.pop_front();
+      OfferTurn(host, now);
+      // After Stop no row begins; the started ones go on.
+      if (shared_.stop && !row->begun) {
+        --left_;
+        continue;
+      }
+      return row;
+    }
+    return nullptr;
+  }
+
+  void StartDownloads(Clock::time_point now) {
+    while (downloads_ < settings_.jobs && !shared_.cancel) {
+      Row* row = NextDownload(now);
+      if (row == nullptr) return;
+      if (!row->begun) {
+        row->begun = true;
+        row->started = now;
+        row->deadline = now + pageSettings_.totalTimeout;
+        rankWaiting_.push_back(row);
+      }
+      if (!row->fetch && !BeginAttempt(*row, now)) continue;
+      Host& host = HostNamed(HostOf(row->fetch->Address()));
+      // A redirect to another host waits for that host's room.
+      if (!HasRoom(host, now)) {
+        Queue(*row, host, true);
+        continue;
+      }
+      row->slot = &host;
+      ++host.active;
+      ++downloads_;
+      figures_.peakDownloads = std::max(figures_.peakDownloads, downloads_);
+      // One connection per request: a host's connections are exactly its downloads under way.
+      curl_easy_setopt(row->fetch->Handle(), CURLOPT_FORBID_REUSE, 1L);
+      curl_easy_setopt(row->fetch->Handle(), CURLOPT_PRIVATE, row);
+      curl_multi_add_handle(multi_.get(), row->fetch->Handle());
+      active_.push_back(row);
+    }
+  }
+
+  // A new download of the row's page; false when it ended before any request.
+  bool BeginAttempt(Row& row, Clock::time_point now) {
+    ++row.attempts;
+    FetchSettings bounded = pageSettings_;
+    bounded.totalTimeout = std::chrono::duration_cast<milliseconds>(row.deadline - now);
+    try {
+      row.fetch = std::make_unique<PageFetch>(row.job.backlinkUrl, bounded);
+    } catch (const FetchError& error) {
+      PageDone(row, VerdictOnFailure(error, row.job.targetUrl));
+      return false;
+    }
+    if (row.fetch->PrepareRequest()) return true;
+    DownloadEnded(row);
+    return false;
+  }
+
+  void StartRankQueries() {
+    while (ranks_ < settings_.jobs && !rankWaiting_.empty()) {
+      Row* row = rankWaiting_.front();
+      rankWaiting_.pop_front();
+      if (shared_.cancel) {
+        SetPageRank(*row, "0");
+        continue;
+      }
+      try {
+        row->rank = std::make_unique<TextFetch>(
+            PageRankQueryAddress(row->job.backlinkUrl, settings_.check.pageRankHost),
+            rankSettings_);
+      } catch (const std::exception&) {
+        SetPageRank(*row, "0");
+        continue;
+      }
+      if (!row->rank->Prepare()) {
+        row->rank.reset();
+        SetPageRank(*row, "0");
+        continue;
+      }
+      curl_easy_setopt(row->rank->Handle(), CURLOPT_PRIVATE, row);
+      curl_multi_add_handle(multi_.get(), row->rank->Handle());
+      ++ranks_;
+    }
+  }
+
+  void TakeFinishedTransfers() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* handle = message->easy_handle;
+      const CURLcode code = message->data.result;
+      char* data = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_PRIVATE, &data);
+      Row& row = *reinterpret_cast<Row*>(data);
+      curl_multi_remove_handle(multi_.get(), handle);
+      if (row.rank && handle == row.rank->Handle()) {
+        --ranks_;
+        const std::string answer = row.rank->TakeText();
+        row.rank.reset();
+        SetPageRank(row, ReadPageRankAnswer(answer));
+        continue;
+      }
+      --downloads_;
+      Host& slot = *row.slot;
+      --slot.active;
+      row.slot = nullptr;
+      std::erase(active_, &row);
+      OfferTurn(slot, Clock::now());
+      if (row.fetch->RequestDone(code)) {
+        DownloadEnded(row);
+      } else {
+        // A redirect: the next request waits for its host's room, ahead of new rows.
+        Queue(row, HostNamed(HostOf(row.fetch->Address())), true);
+      }
+    }
+  }
+
+  void DownloadEnded(Row& row) {
+    std::unique_ptr<PageFetch> fetch = std::move(row.fetch);
+    if (fetch->Succeeded()) {
+      const std::size_t held = fetch->TransferOf().TakeHeldBytes();
+      auto page = std::make_shared<FetchedPage>(fetch->TakePage());
+      fetch.reset();
+      ++analysing_;
+      Row* target = &row;
+      pool_.Post([this, target, page, held] {
+        NormaliseBody(*page);
+        PageVerdict verdict = VerdictOnPage(*page, target->job.targetUrl);
+        page->body = std::string();
+        {
+          const std::lock_guard lock(analysedMutex_);
+          analysed_.push_back({target, std::move(verdict), held});
+        }
+        shared_.WakeUp();
+      });
+      return;
+    }
+    const FetchError& error = fetch->Error();
+    PageVerdict verdict = VerdictOnFailure(error, row.job.targetUrl);
+    const auto wait =
+        RetryWait(error, static_cast<std::size_t>(row.attempts - 1), settings_.check.retry);
+    const auto now = Clock::now();
+    // A retry that could not finish within the page's bound is not started.
+    if (wait && !shared_.cancel && now + *wait < row.deadline) {
+      if (AsksHostToWait(error)) {
+        row.host->pausedUntil = std::max(row.host->pausedUntil, now + *wait);
+        pauseEnds_.push({row.host->pausedUntil, row.host});
+      }
+      row.lastFailure = std::move(verdict);
+      retries_.push({now + *wait, &row});
+      return;
+    }
+    PageDone(row, std::move(verdict));
+  }
+
+  void TakeAnalysed() {
+    std::vector<Analysed> ready;
+    {
+      const std::lock_guard lock(analysedMutex_);
+      ready.swap(analysed_);
+    }
+    for (Analysed& done : ready) {
+      budget_.Give(done.heldBytes);
+      --analysing_;
+      PageDone(*done.row, std::move(done.verdict));
+    }
+  }
+
+  void WakeDue(Clock::time_point now) {
+    while (!retries_.empty() && retries_.top().when <= now) {
+      Row& row = *retries_.top().what;
+      retries_.pop();
+      row.lastFailure.reset();
+      Queue(row, *row.host, true);
+    }
+    while (!pauseEnds_.empty() && pauseEnds_.top().when <= now) {
+      Host& host = *pauseEnds_.top().what;
+      pauseEnds_.pop();
+      OfferTurn(host, now);
+    }
+  }
+
+  // After Abort: rows waiting for a retry or for their host's room end unchecked, rows not yet
+  // begun are dropped.
+  void DropWaiting() {
+    while (!retries_.empty()) {
+      Row& row = *retries_.top().what;
+      retries_.pop();
+      PageVerdict verdict = row.lastFailure ? std::move(*row.lastFailure) : PageVerdict{};
+      row.lastFailure.reset();
+      PageDone(row, std::move(verdict));
+    }
+    for (auto& [name, host] : hosts_) {
+      for (Row* row : host.ready) {
+        if (!row->begun) {
+          --left_;
+          continue;
+        }
+        row->fetch.reset();
+        PageVerdict verdict;
+        verdict.targetUrl = row->job.targetUrl;
+        PageDone(*row, std::move(verdict));
+      }
+      host.ready.clear();
+    }
+  }
+
+  void PageDone(Row& row, PageVerdict verdict) {
+    if (shared_.cancel && !PageWasRead(verdict.outcome.kind))
+      verdict.outcome.kind = Outcome::NotChecked;
+    StampOutcome(verdict.outcome, row.attempts, row.started);
+    row.verdict = std::move(verdict);
+    MaybeEmit(row);
+  }
+
+  void SetPageRank(Row& row, std::string rank) {
+    row.pageRank = std::move(rank);
+    MaybeEmit(row);
+  }
+
+  void MaybeEmit(Row& row) {
+    if (!row.verdict || !row.pageRank) return;
+    onRow_(ResultOfRow(row.job.row, std::move(*row.pageRank), std::move(*row.verdict)));
+    row.verdict.reset();
+    row.pageRank.reset();
+    --left_;
+  }
+
+  // Paused downloads go on once the budget has room; when every download waits and nothing is
+  // being analysed, the one holding most goes on past the budget, so the run never stands still.
+  void ResumePaused() {
+    std::vector<Row*> paused;
+    for (Row* row : active_)
+      if (row->fetch->TransferOf().PausedForBudget()) paused.push_back(row);
+    if (paused.empty()) return;
+    for (Row* row : paused)
+      if (budget_.Held() < budget_.Limit()) Resume(*row);
+    if (paused.size() == active_.size() && analysing_ == 0 &&
+        std::all_of(paused.begin(), paused.end(),
+                    [](Row* row) { return row->fetch->TransferOf().PausedForBudget(); })) {
+      Row* largest = *std::max_element(paused.begin(), paused.end(), [](Row* a, Row* b) {
+        return a->fetch->TransferOf().HeldBytes() < b->fetch->TransferOf().HeldBytes();
+      });
+      largest->fetch->TransferOf().LetPastBudget();
+      Resume(*largest);
+    }
+  }
+
+  void Resume(Row& row) {
+    row.fetch->TransferOf().Resumed();
+    curl_easy_pause(row.fetch->Handle(), CURLPAUSE_CONT);
+  }
+
+  // Until the next retry or host pause ends, curl's next timer, or a wake-up; at most a second.
+  int PollMillis() const {
+    long curlWait = -1;
+    curl_multi_timeout(multi_.get(), &curlWait);
+    long wait = curlWait < 0 ? 1000 : std::min(curlWait, 1000L);
+    const auto now = Clock::now();
+    const auto until = [&](Clock::time_point when) {
+      return std::max<long>(
+          0, static_cast<long>(std::chrono::duration_cast<milliseconds>(when - now).count()) + 1);
+    };
+    if (!retries_.empty()) wait = std::min(wait, until(retries_.top().when));
+    if (!pauseEnds_.empty()) wait = std::min(wait, until(pauseEnds_.top().when));
+    return static_cast<int>(wait);
+  }
+
+  const BatchSettings& settings_;
+  BatchChecker::Shared& shared_;
+  const BatchChecker::RowDone& onRow_;
+  ByteBudget budget_;
+  FetchSettings pageSettings_;
+  FetchSettings rankSettings_;
+  std::unique_ptr<CURLM, CurlMultiCleanup> multi_;
+  std::vector<Row> rows_;
+  std::unordered_map<std::string, Host> hosts_;
+  std::deque<Host*> turns_;
+  std::deque<Row*> rankWaiting_;
+  std::vector<Row*> active_;
+  DueQueue<Row*> retries_;
+  DueQueue<Host*> pauseEnds_;
+  std::mutex analysedMutex_;
+  std::vector<Analysed> analysed_;
+  int left_ = 0;
+  int downloads_ = 0;
+  int ranks_ = 0;
+  int analysing_ = 0;
+  BatchChecker::Figures figures_;
+  // Last: its threads may post into the members above until it is gone.
+  AnalysisPool pool_;
+};
+
+}  // namespace
+
+BatchChecker::BatchChecker(BatchSettings settings)
+    : settings_(std::move(settings)), shared_(std::make_unique<Shared>()) {}
+
+BatchChecker::~BatchChecker() = default;
+
+void BatchChecker::Run(std::vector<RowJob> jobs, const RowDone& onRow) {
+  shared_->stop = false;
+  shared_->cancel = false;
+  BatchRun run(settings_, *shared_, onRow);
+  run.Run(std::move(jobs));
+}
+
+void BatchChecker::Stop() {
+  shared_->stop = true;
+  shared_->WakeUp();
+}
+
+void BatchChecker::Abort() {
+  shared_->stop = true;
+  shared_->cancel = true;
+  shared_->WakeUp();
+}
+
+BatchChecker::Figures BatchChecker::LastFigures() const {
+  const std::lock_guard lock(shared_->mutex);
+  return shared_->figures;
+}
+
+}  // namespace corvenna
