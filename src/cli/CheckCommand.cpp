@@ -6,12 +6,15 @@
 #include <csignal>
 #include <string>
 
+#include "cli/CheckRun.h"
 #include "cli/ConsolePrompts.h"
 #include "cli/JsonLines.h"
 #include "cli/ProgressReporter.h"
+#include "cli/RunJournal.h"
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
 #include "core/formats/HtmlReport.h"
+#include "core/text/TextHelpers.h"
 #include "engine/FileStore.h"
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
@@ -25,6 +28,15 @@ int interruptPipe[2] = {-1, -1};
 void OnInterrupt(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
+}
+
+// Beside the first file the run writes; empty when it writes only to standard output.
+QString JournalPath(const CheckOptions& options) {
+  for (const QString& output :
+       {options.projectOut, options.csvOut, options.htmlOut, options.jsonlOut}) {
+    if (!output.isEmpty() && output != QLatin1String("-")) return RunJournal::PathBeside(output);
+  }
+  return {};
 }
 
 std::string ReadStream(std::FILE* in) {
@@ -85,11 +97,55 @@ int CheckCommand::Run() {
     return 1;
   }
 
+  // Rows come from the project, or from the lists as the window's Start makes them.
+  if (options_.rerunProject.isEmpty() && !TrimView(target).empty() && !TrimView(list).empty())
+    controller.Populate(target, list);
+  if (!model.Table().HasRows()) {
+    prompts.Information(QStringLiteral("There are no rows to check backlinks for."));
+    return 2;
+  }
+  std::vector<RowJob> jobs;
+  for (int r = 1; r < model.TableRowCount(); ++r)
+    jobs.push_back({r, model.GetCell(1, r), ExtractHref(model.GetCell(3, r))});
+
+  // The journal goes beside the first file the run writes.
+  RunJournal journal;
+  const QString journalPath = JournalPath(options_);
+  const std::string fingerprint = RunJournal::Fingerprint(jobs);
+  if (options_.resume) {
+    if (journalPath.isEmpty()) {
+      report(QStringLiteral("--resume needs the output file whose journal it goes on from"));
+      return 2;
+    }
+    std::vector<RowResult> finished;
+    if (const QString error = journal.Resume(journalPath, fingerprint, finished);
+        !error.isEmpty()) {
+      report(error);
+      return 1;
+    }
+    std::vector<bool> done(jobs.size() + 1, false);
+    for (const RowResult& row : finished) {
+      if (row.row < 1 || row.row > static_cast<int>(jobs.size())) continue;
+      model.WriteRowResult(row);
+      done[static_cast<std::size_t>(row.row)] = true;
+    }
+    std::erase_if(jobs,
+                  [&done](const RowJob& job) { return done[static_cast<std::size_t>(job.row)]; });
+    std::fprintf(err_, "corvenna-check: %zu rows were checked already; checking the other %zu\n",
+                 finished.size(), jobs.size());
+  } else if (!journalPath.isEmpty()) {
+    if (const QString error = journal.Begin(journalPath, fingerprint); !error.isEmpty()) {
+      report(error);
+      return 1;
+    }
+  }
+
+  BatchSettings batch;
+  batch.check = settings;
+  batch.jobs = options_.jobs;
+  batch.perHost = options_.perHost;
   ProgressReporter progress(model, err_, ::isatty(::fileno(err_)) == 1);
-  QEventLoop loop;
-  connect(&controller, &RunController::rowWritten, this,
-          [&progress](int row) { progress.RowWritten(row); });
-  connect(&controller, &RunController::runFinished, &loop, &QEventLoop::quit);
+  CheckRun run(model, batch, progress, journalPath.isEmpty() ? nullptr : &journal);
 
   if (::pipe(interruptPipe) != 0) interruptPipe[0] = interruptPipe[1] = -1;
   std::unique_ptr<QSocketNotifier> interrupts;
@@ -101,28 +157,30 @@ int CheckCommand::Run() {
       [[maybe_unused]] const ssize_t got = ::read(interruptPipe[0], &byte, 1);
       if (++interruptCount == 1) {
         std::fprintf(err_, "\ncorvenna-check: stopping; waiting for the running pages\n");
-        controller.Stop();
+        run.Stop();
       } else {
-        controller.AbortDownloads();
+        run.Abort();
       }
     });
     std::signal(SIGINT, OnInterrupt);
   }
 
-  controller.Start(target, list);
-  const bool started = controller.IsBusy(false);
-  if (started) {
-    progress.Started(model.TableRowCount() - 1);
-    loop.exec();
-    progress.Finished();
-  }
+  const std::size_t toCheck = jobs.size();
+  progress.Started(static_cast<int>(toCheck));
+  run.Run(std::move(jobs));
+  progress.Finished();
   std::signal(SIGINT, SIG_DFL);
   interrupts.reset();
   for (int& fd : interruptPipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
-  if (!started) return 2;
+  model.SortTable(2, SortDirection::Descending);
+  if (run.RowsWritten() == static_cast<int>(toCheck))
+    journal.Remove();
+  else if (!journalPath.isEmpty())
+    std::fprintf(err_, "corvenna-check: %d rows not checked; --resume goes on from \"%s\"\n",
+                 static_cast<int>(toCheck) - run.RowsWritten(), journalPath.toUtf8().constData());
 
   int status = 0;
   auto save = [&](const QString& path, const std::string& bytes) {

@@ -18,10 +18,16 @@ struct OptionTable {
       "jsonl", "write every row with its outcome as JSON Lines (- for standard output)", "FILE"};
   QCommandLineOption timeout{
       "timeout", "give up on a page that sends nothing for this long (default 30)", "SECONDS"};
+  QCommandLineOption jobs{"jobs", "download this many pages at once, 1 to 1000 (default 4)", "N"};
+  QCommandLineOption perHost{
+      "per-host", "open at most this many connections to one host at once (default 2)", "K"};
+  QCommandLineOption resume{
+      "resume", "go on from the journal of a run that was cut short, checking only the rest"};
   QCommandLineOption help{{"h", "help"}, "show this text"};
 
   void AddTo(QCommandLineParser& parser) const {
-    parser.addOptions({target, rerun, project, csv, html, jsonl, timeout, pageRankHost, help});
+    parser.addOptions({target, rerun, project, csv, html, jsonl, timeout, jobs, perHost, resume,
+                       pageRankHost, help});
     parser.addPositionalArgument("LIST", "files of backlink pages, one per line", "[LIST ...]");
   }
 };
@@ -42,6 +48,9 @@ constexpr const char* kEpilogue =
     "Without --project, --csv, --html or --jsonl the CSV export goes to standard output.\n"
     "Progress goes to standard error. Ctrl+C stops starting pages, lets the running ones\n"
     "finish and writes what was checked.\n"
+    "Finished rows go to a journal beside the first output file (\"FILE.journal\") as they\n"
+    "end; after a run that was cut short, the same command with --resume checks only the\n"
+    "rows the journal lacks. A run that checks every row removes its journal.\n"
     "\n"
     "Exit status: 0 when the run finished, 1 when a file could not be read or written,\n"
     "2 for a usage error.\n"
@@ -92,6 +101,17 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
     if (!number || options.timeoutSeconds < 1 || options.timeoutSeconds > 3600)
       return fail(QStringLiteral("--timeout takes a number of seconds from 1 to 3600"));
   }
+  const auto number = [&](const QCommandLineOption& option, int low, int high, int& value) {
+    if (!parser.isSet(option)) return true;
+    bool ok = false;
+    value = parser.value(option).toInt(&ok);
+    return ok && value >= low && value <= high;
+  };
+  if (!number(table.jobs, 1, 1000, options.jobs))
+    return fail(QStringLiteral("--jobs takes a number from 1 to 1000"));
+  if (!number(table.perHost, 1, 100, options.perHost))
+    return fail(QStringLiteral("--per-host takes a number from 1 to 100"));
+  options.resume = parser.isSet(table.resume);
   const bool targetGiven = parser.isSet(table.target);
   if (targetGiven == parser.isSet(table.rerun))
     return fail(QStringLiteral("give either --target URL or --rerun PROJECT"));

@@ -16,6 +16,9 @@ struct CheckOptions {
   QString htmlOut;         // --html
   QString jsonlOut;        // --jsonl: a file, or "-" for standard output
   int timeoutSeconds = 0;  // --timeout: a page's no-data bound; 0 keeps the program's
+  int jobs = 4;            // --jobs: pages downloaded at once
+  int perHost = 2;         // --per-host: connections to one host at once
+  bool resume = false;     // --resume: go on from the journal of a run that was cut short
   QString pageRankHost;    // --pagerank-host; the built-in service when empty
   bool help = false;
 };

@@ -53,20 +53,38 @@ void ProgressReporter::RowWritten(int row) {
 }
 
 void ProgressReporter::Finished() {
-  if (terminal_) std::fputc('\n', err_);
-  std::fprintf(err_, "%d of %d rows checked in %s: %s\n", done_, total_,
-               Elapsed(clock_.elapsed()).c_str(),
+  if (terminal_) {
+    lastDrawn_ = -1000;
+    DrawBar();
+    std::fputc('\n', err_);
+  }
+  const qint64 ms = std::max<qint64>(clock_.elapsed(), 1);
+  std::fprintf(err_, "%d of %d rows checked in %s (%.1f rows/s): %s\n", done_, total_,
+               Elapsed(ms).c_str(), done_ * 1000.0 / static_cast<double>(ms),
                OutcomeCountsText(model_.OutcomeCounts()).c_str());
   std::fflush(err_);
 }
 
 void ProgressReporter::DrawBar() {
+  const qint64 ms = clock_.elapsed();
+  // A long run writes the line a few times a second, not once a row.
+  if (done_ != 0 && done_ != total_ && ms - lastDrawn_ < 200) return;
+  lastDrawn_ = ms;
   constexpr int kWidth = 30;
   const int filled = total_ > 0 ? done_ * kWidth / total_ : 0;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kWidth, '.');
-  std::fprintf(err_, "\r[%s] %d/%d rows, %d found, %s", bar.c_str(), done_, total_, found_,
-               Elapsed(clock_.elapsed()).c_str());
+  std::string pace;
+  if (done_ > 0 && ms > 0) {
+    const double perSecond = done_ * 1000.0 / static_cast<double>(ms);
+    char text[64];
+    std::snprintf(text, sizeof text, ", %.1f rows/s, %s left", perSecond,
+                  Elapsed(static_cast<qint64>((total_ - done_) / perSecond * 1000.0)).c_str());
+    pace = text;
+  }
+  // Blanks at the end wipe a longer line drawn before.
+  std::fprintf(err_, "\r[%s] %d/%d rows, %d found, %s%s   ", bar.c_str(), done_, total_, found_,
+               Elapsed(ms).c_str(), pace.c_str());
   std::fflush(err_);
 }
 

@@ -7,8 +7,8 @@ namespace corvenna {
 
 class ResultsModel;
 
-// Reports a run on standard error: a redrawn progress line on a terminal, otherwise one line per
-// finished row so that logs of scheduled runs stay readable.
+// Reports a run on standard error: a redrawn progress line on a terminal, with the pace and the
+// time left, otherwise one line per finished row so that logs of scheduled runs stay readable.
 class ProgressReporter final {
  public:
   ProgressReporter(const ResultsModel& model, std::FILE* err, bool terminal);
@@ -27,6 +27,7 @@ class ProgressReporter final {
   int done_ = 0;
   int found_ = 0;
   QElapsedTimer clock_;
+  qint64 lastDrawn_ = 0;
 };
 
 }  // namespace corvenna

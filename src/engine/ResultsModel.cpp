@@ -51,6 +51,22 @@ void ResultsModel::SetRowOutcome(int row, RowOutcome outcome) {
   emit outcomesChanged();
 }
 
+void ResultsModel::WriteRowResult(const RowResult& result) {
+  const int row = result.row;
+  if (!result.checked) {
+    RowOutcome unchecked = result.outcome;
+    unchecked.kind = Outcome::NotChecked;
+    SetRowOutcome(row, std::move(unchecked));
+    return;
+  }
+  SetCell(0, row, ".");
+  SetCell(2, row, result.pageRank);
+  SetCell(3, row, result.linkCell);
+  SetCell(4, row, result.backlink);
+  SetCell(5, row, result.doFollow);
+  SetRowOutcome(row, result.outcome);
+}
+
 void ResultsModel::ClearRowOutcomes() {
   outcomes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));

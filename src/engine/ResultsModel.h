@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/check/RowCheck.h"
 #include "core/check/RowOutcome.h"
 
 #include "core/table/ResultsTable.h"
@@ -49,6 +50,9 @@ class ResultsModel final : public QAbstractTableModel {
   // dropped when the table is cleared or replaced.
   const RowOutcome* RowOutcomeOf(int row) const;
   void SetRowOutcome(int row, RowOutcome outcome);
+  // Writes a checked row's cells (columns 0 and 2 to 5) and its outcome; a row that could not be
+  // checked keeps its cells and is marked so.
+  void WriteRowResult(const RowResult& result);
   // Forgets every row's outcome (a new run starts).
   void ClearRowOutcomes();
   // How many rows have each outcome.

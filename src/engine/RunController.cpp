@@ -149,12 +149,7 @@ void RunController::Stop() {
 
 void RunController::WriteRow(const RowResult& result) {
   const int row = result.row;
-  model_.SetCell(0, row, ".");
-  model_.SetCell(2, row, result.pageRank);
-  model_.SetCell(3, row, result.linkCell);
-  model_.SetCell(4, row, result.backlink);
-  model_.SetCell(5, row, result.doFollow);
-  model_.SetRowOutcome(row, result.outcome);
+  model_.WriteRowResult(result);
   // Rows finish out of order; the view only ever moves forward.
   if (lastShownRow_ < row) {
     emit scrollRowIntoView(row);
@@ -171,9 +166,7 @@ void RunController::RowChecked(std::size_t slot, const RowResult& result) {
     emit rowWritten(result.row);
   } else {
     // Cut short by Stop or the like: the cells stay as they were, and the row says so.
-    RowOutcome unchecked = result.outcome;
-    unchecked.kind = Outcome::NotChecked;
-    model_.SetRowOutcome(result.row, std::move(unchecked));
+    model_.WriteRowResult(result);
   }
   Tick();
 }

@@ -1,13 +1,17 @@
 // corvenna-check as a user runs it: a separate process against a local server.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <csignal>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/formats/CsvWriter.h"
 #include "engine/ResultsModel.h"
@@ -254,6 +258,101 @@ class CheckCommandTest : public QObject {
                              "3 unreachable, 1 redirect problem, 1 not a page, 1 too large, "
                              "1 invalid URL\n"),
         outcome.err.constData());
+  }
+
+  // Many pages at once, but never more than --per-host connections to a host, and a host that
+  // asks to wait gets nothing meanwhile.
+  void politeAtManyPagesAtOnce() {
+    TestServer pages;
+    std::mutex mutex;
+    bool refused = false;
+    pages.Handle([&](const Request& r) {
+      if (r.Header("Host")->rfind("h1.", 0) == 0) {
+        const std::lock_guard lock(mutex);
+        if (!refused) {
+          refused = true;
+          return Action::Http(429, "", {"Retry-After: 2"});
+        }
+      }
+      return std::move(Action::Ok("<a href=\"http://my.test/\">here</a>"))
+          .Delayed(std::chrono::milliseconds(100));
+    });
+    QByteArray list;
+    for (int page = 0; page < 6; ++page)
+      for (int host = 1; host <= 5; ++host)
+        list += QByteArray::fromStdString("http://h" + std::to_string(host) +
+                                          ".localhost:" + std::to_string(pages.Port()) + "/p" +
+                                          std::to_string(page) + "\n");
+    const auto outcome =
+        Run({"--target", kTarget, "--jobs", "8", "--per-host", "2", "--jsonl", "-"}, list);
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.out.count("\"outcome\":\"linked\""), 30);
+    QVERIFY(pages.PeakConnectionsOfAnyHost() <= 2);
+    // Requests already on their way when the 429 came may arrive with it; none is sent after it
+    // within its 2 seconds.
+    std::vector<std::chrono::steady_clock::time_point> firstHost;
+    for (const Request& r : pages.Requests())
+      if (r.Header("Host")->rfind("h1.", 0) == 0) firstHost.push_back(r.received);
+    QVERIFY(firstHost.size() >= 2);
+    for (const auto when : firstHost) {
+      const auto after = when - firstHost.front();
+      QVERIFY(after < std::chrono::milliseconds(50) || after >= std::chrono::milliseconds(1900));
+    }
+    QVERIFY(firstHost.back() - firstHost.front() >= std::chrono::milliseconds(1900));
+  }
+
+  // A run killed half way goes on from its journal: the rows it finished are not asked for
+  // again, and the output is that of a run never cut short.
+  void resumeAfterAKill() {
+    TestServer pages;
+    pages.Handle([](const Request& r) {
+      return std::move(Action::Ok("<a href=\"http://my.test/\">" + r.Path() + "</a>"))
+          .Delayed(std::chrono::milliseconds(20));
+    });
+    constexpr int kRows = 400;
+    QByteArray list;
+    for (int row = 1; row <= kRows; ++row)
+      list += QByteArray::fromStdString(pages.Url("/page" + std::to_string(row))) + "\n";
+    WriteFile(Path("list.txt"), list);
+    const auto args = [this](const QString& project) {
+      return QStringList{"--target", kTarget,     Path("list.txt"), "--jobs",
+                         "8",        "--project", project};
+    };
+    QCOMPARE(Run(args(Path("whole.csv"))).status, 0);
+    const std::size_t wholeRequests = pages.RequestCount();
+    QCOMPARE(wholeRequests, std::size_t{kRows});
+
+    // Killed once the journal holds about half the rows.
+    QProcess killed;
+    killed.start(CORVENNA_CHECK_BINARY, args(Path("cut.csv"))
+                                            << "--pagerank-host"
+                                            << QString::fromStdString(server_.Url("")));
+    const QString journal = Path("cut.csv.journal");
+    QElapsedTimer clock;
+    clock.start();
+    while (test::ReadWholeFile(journal).count('\n') < kRows / 2 && clock.elapsed() < 20000)
+      QTest::qWait(5);
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(5000));
+    QVERIFY(!QFile::exists(Path("cut.csv")));
+    const int journaled = static_cast<int>(test::ReadWholeFile(journal).count('\n')) - 1;
+
+    const auto resumed = Run(args(Path("cut.csv")) << "--resume");
+    QCOMPARE(resumed.status, 0);
+    QCOMPARE(test::ReadWholeFile(Path("cut.csv")), test::ReadWholeFile(Path("whole.csv")));
+    QVERIFY(!QFile::exists(journal));
+    // Every row once, but for those that were under way when the kill came.
+    std::map<std::string, int> asked;
+    const auto requests = pages.Requests();
+    for (std::size_t i = wholeRequests; i < requests.size(); ++i) ++asked[requests[i].Path()];
+    QCOMPARE(static_cast<int>(asked.size()), kRows);
+    int twice = 0;
+    for (const auto& [path, count] : asked) {
+      QVERIFY2(count <= 2, path.c_str());
+      twice += count == 2;
+    }
+    QVERIFY2(twice <= 8,
+             qPrintable(QString("%1 rows asked twice, %2 journaled").arg(twice).arg(journaled)));
   }
 
   void helpListsEveryOption() {
