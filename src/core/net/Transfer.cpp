@@ -143,6 +143,7 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
   const std::size_t n = size * count;
   t.lastByte_ = Clock::now();
   if (t.keep_ == Keep::Nothing) return n;
+  if (t.bodySink_ != nullptr) return t.bodySink_(data, n, t.bodyUser_) ? n : 0;
   // Counted after decoding: a small compressed body must not grow past the bound.
   if (t.received_ + n > t.settings_.maxBodyBytes) {
     t.tooLarge_ = true;
