@@ -1,8 +1,9 @@
 #include "core/pagerank/DomainRanksReader.h"
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,10 @@ constexpr std::size_t kPieces = 4;
 constexpr std::size_t kMaxLineBytes = 1u << 20;
 constexpr std::size_t kMaxColumns = 64;
 
+// The bytes ByteMasks marks.
+constexpr std::size_t kLineBreak = 0;
+constexpr std::size_t kTab = 1;
+
 constexpr std::string_view kPositionColumn = "#harmonicc_pos";
 constexpr std::string_view kHostColumn = "#host_rev";
 
@@ -32,38 +37,71 @@ std::string Shown(std::string_view text) {
   return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
-// The labels of a reversed name in reading order: com.example.www becomes www.example.com.
-void Unreverse(std::string_view reversed, std::string& out) {
-  out.clear();
-  for (std::size_t end = reversed.size();;) {
-    const std::size_t dot = end == 0 ? std::string_view::npos : reversed.rfind('.', end - 1);
-    const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
-    out.append(reversed.substr(start, end - start));
-    if (start == 0) return;
-    out += '.';
+// A plain ASCII host name's bytes, lower-cased; 0 for every other byte.
+constexpr std::array<char, 256> kHostBytes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+      table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      table[static_cast<std::size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return table;
+}();
+
+// The labels of a reversed name in reading order, lower-cased: com.Example.www becomes
+// www.example.com. False when a byte is not one a plain ASCII host name has; `out` then holds the
+// labels in reading order as they are.
+bool Unreverse(std::string_view reversed, std::string& out) {
+  out.resize(reversed.size());
+  char* to = out.data();
+  bool plain = true;
+  std::size_t end = reversed.size();
+  while (true) {
+    std::size_t start = end;
+    while (start > 0 && reversed[start - 1] != '.') --start;
+    for (std::size_t i = start; i < end; ++i) {
+      const char c = kHostBytes[static_cast<unsigned char>(reversed[i])];
+      plain = plain && c != 0;
+      *to++ = c != 0 ? c : reversed[i];
+    }
+    if (start == 0) return plain;
+    *to++ = '.';
     end = start - 1;
   }
 }
 
-// Lower-cases a name in place; false when it has a byte a plain ASCII host name has not.
-bool LowerPlainHost(std::string& name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.')) {
-      return false;
-    }
+[[noreturn]] void Fail(const std::string& why) { throw RankImportError(why); }
+
+std::string InflateFault(int code) {
+  switch (code) {
+    case ISAL_INVALID_WRAPPER:
+      return "no gzip header where one should be";
+    case ISAL_UNSUPPORTED_METHOD:
+      return "an unknown compression method";
+    case ISAL_INCORRECT_CHECKSUM:
+      return "incorrect checksum";
+    case ISAL_NEED_DICT:
+      return "a preset dictionary, which gzip files never use";
+    default:
+      return "invalid compressed data";
   }
-  return true;
 }
 
-[[noreturn]] void Fail(const std::string& why) { throw RankImportError(why); }
+constexpr std::uint8_t kGzipFirstByte = 0x1f;
+
+void StartMember(inflate_state& zip) {
+  isal_inflate_reset(&zip);
+  zip.crc_flag = ISAL_GZIP;
+}
 
 }  // namespace
 
 DomainRanksReader::DomainRanksReader(std::uint64_t keep, RankStoreBuilder& store)
-    : keep_(keep), store_(store), zip_(std::make_unique<z_stream>()) {
-  // 16 + 15: a gzip wrapper around the largest window.
-  if (inflateInit2(zip_.get(), 16 + MAX_WBITS) != Z_OK) throw RankImportError("out of memory");
+    : keep_(keep), store_(store), zip_(std::make_unique<inflate_state>()) {
+  isal_inflate_init(zip_.get());
+  zip_->crc_flag = ISAL_GZIP;
   filling_.bytes = std::make_unique<char[]>(kPieceBytes);
   for (std::size_t i = 1; i < kPieces; ++i) {
     spare_.push_back(Piece{std::make_unique<char[]>(kPieceBytes), 0});
@@ -80,7 +118,6 @@ DomainRanksReader::~DomainRanksReader() {
     changed_.notify_all();
     lineThread_.join();
   }
-  inflateEnd(zip_.get());
 }
 
 bool DomainRanksReader::Feed(const char* data, std::size_t size) {
@@ -89,33 +126,28 @@ bool DomainRanksReader::Feed(const char* data, std::size_t size) {
     return false;
   }
   compressedBytes_ += size;
-  zip_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  zip_->avail_in = static_cast<uInt>(size);
+  // igzip reads from unsigned bytes it never writes to.
+  zip_->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data));
+  zip_->avail_in = static_cast<std::uint32_t>(size);
   while (zip_->avail_in > 0) {
-    // Published files may be several gzip members one after another, as concatenated parts are.
+    // Published files may be several gzip members one after another, as concatenated parts are;
+    // anything else after a member is damage.
     if (memberEnded_) {
-      inflateReset(zip_.get());
+      if (zip_->next_in[0] != kGzipFirstByte) {
+        return Damaged("bytes that are not gzip data after the end of the compressed data");
+      }
+      StartMember(*zip_);
       memberEnded_ = false;
     }
     const std::size_t room = kPieceBytes - filling_.size;
-    zip_->next_out = reinterpret_cast<Bytef*>(filling_.bytes.get() + filling_.size);
-    zip_->avail_out = static_cast<uInt>(room);
-    const int result = inflate(zip_.get(), Z_NO_FLUSH);
+    zip_->next_out = reinterpret_cast<std::uint8_t*>(filling_.bytes.get() + filling_.size);
+    zip_->avail_out = static_cast<std::uint32_t>(room);
+    const int result = isal_inflate(zip_.get());
     const std::size_t produced = room - zip_->avail_out;
     filling_.size += produced;
     inflatedBytes_ += produced;
-    if (result == Z_STREAM_END) {
-      memberEnded_ = true;
-    } else if (result != Z_OK && result != Z_BUF_ERROR) {
-      const std::string detail = zip_->msg != nullptr ? zip_->msg : "unknown fault";
-      // The lines before the fault may already hold all that was asked for, or a fault of
-      // their own, which comes first in the file.
-      StopLines(false);
-      if (keepReached_) return false;
-      if (inflatedBytes_ == 0) Fail("not a gzip file (" + detail + ")");
-      Fail("the compressed data is damaged after line " + std::to_string(lineNumber_) + " (" +
-           detail + ")");
-    }
+    if (result < 0) return Damaged(InflateFault(result));
+    memberEnded_ = zip_->block_state == ISAL_BLOCK_FINISH;
     if (filling_.size == kPieceBytes) {
       HandOver();
       if (LinesDone()) {
@@ -125,6 +157,16 @@ bool DomainRanksReader::Feed(const char* data, std::size_t size) {
     }
   }
   return true;
+}
+
+bool DomainRanksReader::Damaged(const std::string& fault) {
+  // The lines before the fault may already hold all that was asked for, or a fault of their own,
+  // which comes first in the file.
+  StopLines(false);
+  if (keepReached_) return false;
+  if (inflatedBytes_ == 0) Fail("not a gzip file (" + fault + ")");
+  Fail("the compressed data is damaged after line " + std::to_string(lineNumber_) + " (" + fault +
+       ")");
 }
 
 void DomainRanksReader::HandOver() {
@@ -202,7 +244,7 @@ void DomainRanksReader::ReadLines() {
     try {
       const std::string last = std::move(carry_);
       carry_.clear();
-      TakeLine(last);
+      TakeLine(last, nullptr, 0);
     } catch (...) {
       error = std::current_exception();
     }
@@ -214,42 +256,41 @@ void DomainRanksReader::ReadLines() {
 }
 
 bool DomainRanksReader::TakeText(std::string_view text) {
+  // Where every line break and tab of the piece is, found sixteen bytes at a time.
+  masks_.Build(text, {'\n', '\t', '\r'});
   std::size_t start = 0;
   if (!carry_.empty()) {
-    const std::size_t end = text.find('\n');
+    const std::size_t end = std::min(masks_.Next(kLineBreak, 0), text.size());
     carry_.append(text.substr(0, end));
-    if (carry_.size() > kMaxLineBytes) {
-      Fail("line " + std::to_string(lineNumber_ + 1) + " is longer than " +
-           std::to_string(kMaxLineBytes) + " bytes; this is not a domain-ranks file");
-    }
-    if (end == std::string_view::npos) return true;
+    if (carry_.size() > kMaxLineBytes) LineTooLong();
+    if (end == text.size()) return true;
     const std::string line = std::move(carry_);
     carry_.clear();
-    if (!TakeLine(line)) return false;
+    if (!TakeLine(line, nullptr, 0)) return false;
     start = end + 1;
   }
-  while (start < text.size()) {
-    const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
-    if (found == nullptr) break;
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-    if (!TakeLine(text.substr(start, end - start))) return false;
-    start = end + 1;
+  for (std::size_t end; (end = masks_.Next(kLineBreak, start)) != std::string_view::npos;
+       start = end + 1) {
+    if (!TakeLine(text.substr(start, end - start), &masks_, start)) return false;
   }
   carry_.assign(text.substr(start));
-  if (carry_.size() > kMaxLineBytes) {
-    Fail("line " + std::to_string(lineNumber_ + 1) + " is longer than " +
-         std::to_string(kMaxLineBytes) + " bytes; this is not a domain-ranks file");
-  }
+  if (carry_.size() > kMaxLineBytes) LineTooLong();
   return true;
 }
 
-bool DomainRanksReader::TakeLine(std::string_view line) {
+void DomainRanksReader::LineTooLong() const {
+  Fail("line " + std::to_string(lineNumber_ + 1) + " is longer than " +
+       std::to_string(kMaxLineBytes) + " bytes; this is not a domain-ranks file");
+}
+
+bool DomainRanksReader::TakeLine(std::string_view line, const ByteMasks* masks,
+                                 std::size_t offset) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   ++lineNumber_;
   if (columns_ == 0) {
     ReadHeader(line);
   } else if (!line.empty()) {
-    ReadDomainLine(line);
+    ReadDomainLine(line, masks, offset);
     if (lines_.load(std::memory_order_relaxed) == keep_) {
       keepReached_ = true;
       return false;
@@ -288,18 +329,22 @@ void DomainRanksReader::ReadHeader(std::string_view line) {
   columns_ = column;
 }
 
-void DomainRanksReader::ReadDomainLine(std::string_view line) {
+void DomainRanksReader::ReadDomainLine(std::string_view line, const ByteMasks* masks,
+                                       std::size_t offset) {
+  // The next tab at or after `from`, or the line's end.
+  const auto nextTab = [&](std::size_t from) {
+    if (masks == nullptr) return std::min(line.find('\t', from), line.size());
+    return std::min(masks->Next(kTab, offset + from), offset + line.size()) - offset;
+  };
   std::string_view position;
   std::string_view host;
   std::size_t column = 0;
-  for (std::size_t at = 0;; ++column) {
-    const std::size_t tab = line.find('\t', at);
-    const std::string_view field =
-        line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-    if (column == positionColumn_) position = field;
-    if (column == hostColumn_) host = field;
-    if (tab == std::string_view::npos) break;
-    at = tab + 1;
+  for (std::size_t start = 0;; ++column) {
+    const std::size_t end = nextTab(start);
+    if (column == positionColumn_) position = line.substr(start, end - start);
+    if (column == hostColumn_) host = line.substr(start, end - start);
+    if (end == line.size()) break;
+    start = end + 1;
   }
   if (column + 1 != columns_) {
     Fail("line " + std::to_string(lineNumber_) + " has " + std::to_string(column + 1) +
@@ -322,10 +367,9 @@ void DomainRanksReader::ReadDomainLine(std::string_view line) {
   }
   lines_.fetch_add(1, std::memory_order_relaxed);
   const auto rank = static_cast<std::uint32_t>(value);
-  Unreverse(host, domain_);
   // Names in their own script, or odd bytes: the lookup's own rules decide.
-  const bool added = LowerPlainHost(domain_) ? store_.Add(domain_, rank)
-                                             : store_.Add(NormalizeHostName(domain_), rank);
+  const bool added = Unreverse(host, domain_) ? store_.Add(domain_, rank)
+                                              : store_.Add(NormalizeHostName(domain_), rank);
   // Not a host name, or one too long to look up.
   if (!added) ++skipped_;
 }

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-struct z_stream_s;
+#include "files/ByteMasks.h"
+
+struct inflate_state;
 
 namespace corvenna {
 
@@ -29,8 +31,9 @@ class RankImportError final : public std::runtime_error {
 // ("#harmonicc_pos #harmonicc_val #pr_pos #pr_val #host_rev #n_hosts", older releases without the
 // last); then one domain a line, tab-separated, written reversed (com.example), best position
 // first. The columns are found by name. The compressed bytes come in pieces as a file or a
-// download delivers them. Inflating them and reading the lines each take about as long, so the
-// lines are read on a thread of the reader's own while the caller's thread inflates the next
+// download delivers them. They are inflated with ISA-L's igzip, which is two to three times as
+// fast as zlib here; inflating and reading the lines then take about as long as each other, so
+// the lines are read on a thread of the reader's own while the caller's thread inflates the next
 // piece.
 class DomainRanksReader final {
  public:
@@ -63,20 +66,26 @@ class DomainRanksReader final {
   // Passes on what is left, tells the line thread that no more comes, waits for it and passes on
   // its failure. A last line without a line break counts only when the input is `whole`.
   void StopLines(bool whole);
+  // After the lines before it are read: returns false when they held all that was asked for,
+  // else throws RankImportError naming the fault.
+  bool Damaged(const std::string& fault);
   bool LinesDone() const { return linesDone_.load(std::memory_order_acquire); }
 
   // ---- the line thread ----
   void ReadLines();
   // False once `keep` lines are read.
   bool TakeText(std::string_view text);
-  bool TakeLine(std::string_view line);
+  // A line, and where it starts in the text `masks` were built on; masks are null for a line
+  // that was carried from one piece into the next.
+  bool TakeLine(std::string_view line, const ByteMasks* masks, std::size_t offset);
   void ReadHeader(std::string_view line);
-  void ReadDomainLine(std::string_view line);
+  void ReadDomainLine(std::string_view line, const ByteMasks* masks, std::size_t offset);
+  [[noreturn]] void LineTooLong() const;
 
   std::uint64_t keep_;
   RankStoreBuilder& store_;
 
-  std::unique_ptr<z_stream_s> zip_;
+  std::unique_ptr<inflate_state> zip_;
   bool memberEnded_ = false;
   std::uint64_t compressedBytes_ = 0;
   std::uint64_t inflatedBytes_ = 0;
@@ -93,6 +102,7 @@ class DomainRanksReader final {
   std::thread lineThread_;
 
   // Owned by the line thread while it runs.
+  ByteMasks masks_;
   std::string carry_;  // the start of a line whose end has not come yet
   std::uint64_t lineNumber_ = 0;
   std::size_t columns_ = 0;

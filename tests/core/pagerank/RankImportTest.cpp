@@ -201,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"HeaderOnly", Gzip(corvenna::test::kRanksHeader), "holds no domains"},
         DamagedCase{"CutShort", kGood.substr(0, kGood.size() / 2), "cut short"},
         DamagedCase{"WrongChecksum", Flipped(kGood, kGood.size() - 8),
-                    "the compressed data is damaged after line 2001 (incorrect data check)"},
-        DamagedCase{"GarbageAfterTheEnd", kGood + "garbage", "damaged"},
+                    "the compressed data is damaged after line 2001 (incorrect checksum)"},
+        DamagedCase{"GarbageAfterTheEnd", kGood + "garbage",
+                    "damaged after line 2001 (bytes that are not gzip data after the end"},
         DamagedCase{"MissingField",
                     Gzip(std::string(corvenna::test::kRanksHeader) + "1\t2.0\t1\t0.1\tcom.a\n"),
                     "line 2 has 5 tab-separated fields where the header names 6"},
@@ -214,6 +215,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Gzip("#harmonicc_pos\t#host_rev\n" + std::string(3u << 20, 'a')),
                     "longer than"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Files and downloads cut the input anywhere: inside the gzip header, a member's end, a line.
+TEST(DomainRanksReader, ReadsTheSameWhateverThePieces) {
+  const std::string text = SyntheticDomainRanks(3000);
+  const std::string bytes = Gzip(text.substr(0, 70'001)) + Gzip(text.substr(70'001));
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, bytes.size()}) {
+    ScratchFolder folder;
+    corvenna::RankStoreBuilder builder;
+    {
+      corvenna::DomainRanksReader reader(corvenna::kDefaultRankKeep, builder);
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        ASSERT_TRUE(reader.Feed(bytes.data() + at, std::min(piece, bytes.size() - at)));
+      }
+      reader.Finish();
+      EXPECT_EQ(reader.Lines(), 3000u) << "pieces of " << piece;
+    }
+    corvenna::InstallRankStore(builder, folder.File("ranks.store"), {});
+    const auto store = RankStore::Open(folder.File("ranks.store"));
+    for (std::uint64_t i = 1; i <= 3000; ++i) {
+      ASSERT_EQ(store->Position(SyntheticDomain(i)), i) << "pieces of " << piece;
+    }
+  }
+}
 
 TEST(RankImport, MissingFileSaysSo) {
   ImportFixture fixture;
