@@ -44,7 +44,7 @@ int CheckCommand::Run() {
   ResultsModel model;
   ConsolePrompts prompts(err_);
   RunController controller(model, prompts);
-  CheckSettings settings;
+  CheckSettings settings = settings_;
   if (!options_.pageRankHost.isEmpty()) settings.pageRankHost = ToBytes(options_.pageRankHost);
   if (options_.timeoutSeconds > 0) {
     const std::chrono::seconds bound{options_.timeoutSeconds};

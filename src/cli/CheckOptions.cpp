@@ -18,10 +18,20 @@ struct OptionTable {
       "jsonl", "write every row with its outcome as JSON Lines (- for standard output)", "FILE"};
   QCommandLineOption timeout{
       "timeout", "give up on a page that sends nothing for this long (default 30)", "SECONDS"};
+  QCommandLineOption importRanks{
+      "import-ranks",
+      "import Common Crawl's domain ranks (a ...-domain-ranks.txt.gz file or its http/https "
+      "address) as the PageRank used when the toolbar service gives none",
+      "FILE|URL"};
+  QCommandLineOption keep{"keep",
+                          "with --import-ranks: keep the N best-ranked domains (default "
+                          "10000000)",
+                          "N"};
   QCommandLineOption help{{"h", "help"}, "show this text"};
 
   void AddTo(QCommandLineParser& parser) const {
-    parser.addOptions({target, rerun, project, csv, html, jsonl, timeout, pageRankHost, help});
+    parser.addOptions(
+        {target, rerun, project, csv, html, jsonl, timeout, pageRankHost, importRanks, keep, help});
     parser.addPositionalArgument("LIST", "files of backlink pages, one per line", "[LIST ...]");
   }
 };
@@ -29,6 +39,7 @@ struct OptionTable {
 constexpr const char* kUsage =
     "Usage: corvenna-check --target URL [LIST ...]\n"
     "       corvenna-check --rerun PROJECT\n"
+    "       corvenna-check --import-ranks FILE|URL [--keep N]\n"
     "\n"
     "Checks that each backlink page links to URL: downloads every page, finds the link,\n"
     "reports its anchor text, whether it may be followed, and the page's PageRank.\n"
@@ -43,11 +54,17 @@ constexpr const char* kEpilogue =
     "Progress goes to standard error. Ctrl+C stops starting pages, lets the running ones\n"
     "finish and writes what was checked.\n"
     "\n"
-    "Exit status: 0 when the run finished, 1 when a file could not be read or written,\n"
-    "2 for a usage error.\n"
+    "--import-ranks reads the file once and keeps its ranks in the data folder\n"
+    "($XDG_DATA_HOME/corvenna, or ~/.local/share/corvenna); every later run, here and in\n"
+    "the window, looks pages up there without a network call. A failed import keeps the\n"
+    "ranks imported before. Releases: https://commoncrawl.org/web-graphs\n"
     "\n"
-    "Example:\n"
-    "  corvenna-check --target https://my.site/ links.txt --project links.csv\n";
+    "Exit status: 0 when the run or the import finished, 1 when a file could not be read or\n"
+    "written or the import failed, 2 for a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  corvenna-check --target https://my.site/ links.txt --project links.csv\n"
+    "  corvenna-check --import-ranks cc-main-2025-sep-oct-nov-domain-ranks.txt.gz\n";
 
 }  // namespace
 
@@ -81,6 +98,7 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
   options.htmlOut = parser.value(table.html);
   options.jsonlOut = parser.value(table.jsonl);
   options.pageRankHost = parser.value(table.pageRankHost);
+  options.importRanks = parser.value(table.importRanks);
   options.listFiles = parser.positionalArguments();
   if (options.help) {
     parsed.options = options;
@@ -93,6 +111,26 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
       return fail(QStringLiteral("--timeout takes a number of seconds from 1 to 3600"));
   }
   const bool targetGiven = parser.isSet(table.target);
+  if (parser.isSet(table.keep)) {
+    if (!parser.isSet(table.importRanks))
+      return fail(QStringLiteral("--keep goes with --import-ranks"));
+    bool number = false;
+    options.keep = parser.value(table.keep).trimmed().toULongLong(&number);
+    if (!number || options.keep == 0)
+      return fail(QStringLiteral("--keep needs a whole number from 1 up"));
+  }
+  if (parser.isSet(table.importRanks)) {
+    if (options.importRanks.trimmed().isEmpty())
+      return fail(QStringLiteral("--import-ranks needs a file or an address"));
+    if (targetGiven || parser.isSet(table.rerun) || !options.listFiles.isEmpty() ||
+        !options.projectOut.isEmpty() || !options.csvOut.isEmpty() ||
+        !options.htmlOut.isEmpty() || !options.jsonlOut.isEmpty())
+      return fail(
+          QStringLiteral("--import-ranks is a run of its own: no --target, --rerun, lists "
+                         "or outputs"));
+    parsed.options = options;
+    return parsed;
+  }
   if (targetGiven == parser.isSet(table.rerun))
     return fail(QStringLiteral("give either --target URL or --rerun PROJECT"));
   if (targetGiven && options.target.trimmed().isEmpty())

@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
+
+#include "core/pagerank/RankImport.h"
 
 namespace corvenna {
 
@@ -17,6 +20,8 @@ struct CheckOptions {
   QString jsonlOut;        // --jsonl: a file, or "-" for standard output
   int timeoutSeconds = 0;  // --timeout: a page's no-data bound; 0 keeps the program's
   QString pageRankHost;    // --pagerank-host; the built-in service when empty
+  QString importRanks;     // --import-ranks: a domain-ranks file or its http(s) address
+  std::uint64_t keep = kDefaultRankKeep;  // --keep: how many of its best-ranked domains
   bool help = false;
 };
 

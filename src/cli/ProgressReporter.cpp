@@ -1,20 +1,30 @@
 #include "cli/ProgressReporter.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/check/RowOutcome.h"
 #include "engine/ResultsModel.h"
 
 namespace corvenna {
-namespace {
 
-std::string Elapsed(qint64 ms) {
+std::string ProgressBar(std::uint64_t done, std::uint64_t total) {
+  constexpr std::uint64_t kWidth = 30;
+  const std::uint64_t filled = total > 0 ? std::min(done, total) * kWidth / total : 0;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '.');
+  return "[" + bar + "]";
+}
+
+std::string ElapsedText(qint64 ms) {
   const qint64 seconds = ms / 1000;
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
   return text;
 }
+
+namespace {
 
 // What the outcome's name leaves out: the status, or the kind of failure.
 std::string Detail(const RowOutcome& outcome) {
@@ -55,18 +65,15 @@ void ProgressReporter::RowWritten(int row) {
 void ProgressReporter::Finished() {
   if (terminal_) std::fputc('\n', err_);
   std::fprintf(err_, "%d of %d rows checked in %s: %s\n", done_, total_,
-               Elapsed(clock_.elapsed()).c_str(),
+               ElapsedText(clock_.elapsed()).c_str(),
                OutcomeCountsText(model_.OutcomeCounts()).c_str());
   std::fflush(err_);
 }
 
 void ProgressReporter::DrawBar() {
-  constexpr int kWidth = 30;
-  const int filled = total_ > 0 ? done_ * kWidth / total_ : 0;
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.resize(kWidth, '.');
-  std::fprintf(err_, "\r[%s] %d/%d rows, %d found, %s", bar.c_str(), done_, total_, found_,
-               Elapsed(clock_.elapsed()).c_str());
+  std::fprintf(err_, "\r%s %d/%d rows, %d found, %s",
+               ProgressBar(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_)).c_str(),
+               done_, total_, found_, ElapsedText(clock_.elapsed()).c_str());
   std::fflush(err_);
 }
 

@@ -27,7 +27,8 @@ RowResult CheckRow(const RowJob& job, const CheckSettings& settings) {
   RowResult result;
   result.row = job.row;
   try {
-    result.pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank);
+    result.pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank,
+                                  settings.rankStore.get());
     PageVerdict verdict = CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry);
     result.outcome = std::move(verdict.outcome);
     // A download cut short by Stop says nothing about the page: the row keeps its cells.

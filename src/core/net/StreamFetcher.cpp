@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "net/PageFetcher.h"
-#include "net/Transfer.h"
+#include "core/net/PageFetcher.h"
+#include "core/net/Transfer.h"
 
 namespace corvenna {
 namespace {
@@ -58,8 +58,9 @@ void FetchStream(const std::string& url, const FetchSettings& settings, const St
   const CURLcode code = transfer.Perform(url);
   if (state.error) std::rethrow_exception(state.error);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && state.stopped)) return;
-  throw FetchError(code == CURLE_PARTIAL_FILE ? "the download was cut short: " + transfer.Describe(code)
-                                              : transfer.Describe(code));
+  const std::string why = transfer.Describe(code);
+  throw FetchError(code == CURLE_PARTIAL_FILE ? "the download was cut short: " + why : why,
+                   transfer.FailureOf(code));
 }
 
 }  // namespace corvenna

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/FetchSettings.h"
+#include "core/net/FetchSettings.h"
 
 namespace corvenna {
 

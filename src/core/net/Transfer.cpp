@@ -34,6 +34,11 @@ Transfer::Transfer(const FetchSettings& settings)
     // Only the given CA, not the system directory as well.
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
+  if (!settings.connectTo.empty()) {
+    // Empty host and port before the target: any host, any port.
+    connectTo_.reset(curl_slist_append(nullptr, ("::" + settings.connectTo).c_str()));
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo_.get());
+  }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);

@@ -101,6 +101,7 @@ class Transfer final {
   std::size_t zeroCutPiece_ = 0;
   bool pausedForBudget_ = false;
   std::size_t heldBytes_ = 0;
+  CurlSlist connectTo_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 

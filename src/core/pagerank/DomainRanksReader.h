@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/ByteMasks.h"
+#include "core/formats/ByteMasks.h"
 
 struct inflate_state;
 

@@ -14,7 +14,7 @@
 
 #include "core/net/StreamFetcher.h"
 #include "core/pagerank/DomainRanksReader.h"
-#include "net/PageFetcher.h"
+#include "core/net/PageFetcher.h"
 
 namespace corvenna {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/pagerank/RankStore.h"
-#include "net/FetchSettings.h"
+#include "core/net/FetchSettings.h"
 
 namespace corvenna {
 

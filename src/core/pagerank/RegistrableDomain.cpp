@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "check/TextHelpers.h"
-#include "net/CurlHandle.h"
+#include "core/text/TextHelpers.h"
+#include "core/net/CurlHandle.h"
 
 namespace corvenna {
 namespace {

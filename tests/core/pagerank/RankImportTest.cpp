@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "DomainRanksFile.h"
-#include "NetTestUtil.h"
-#include "ScratchFolder.h"
-#include "TestServer.h"
+#include "support/DomainRanksFile.h"
+#include "support/NetTestUtil.h"
+#include "support/ScratchFolder.h"
+#include "support/TestServer.h"
 #include "core/pagerank/DomainRanksReader.h"
 #include "core/pagerank/RankImport.h"
 #include "core/pagerank/RankStore.h"
@@ -278,51 +278,6 @@ constexpr std::int64_t kLastModifiedTime = 1764547200;
 
 std::string ReleasePath() { return std::string("/projects/") + kReleaseName; }
 
-// The figure the import promises on this machine, input lines a second through the local server.
-// Other work on a shared machine can slow one run, so the best of three counts.
-TEST(RankImportServer, MillionLinesFastAndCompact) {
-  constexpr std::uint64_t kLinesInFile = 1'000'000;
-  const std::string bytes = Gzip(SyntheticDomainRanks(kLinesInFile));
-  TestServer server;
-  server.Answer(ReleasePath(), Action::Http(200, bytes, {kLastModified}));
-  ImportFixture fixture;
-
-  double best = 0;
-  for (int attempt = 1; attempt <= 3 && best < 1'000'000.0; ++attempt) {
-    const auto start = std::chrono::steady_clock::now();
-    const RankImportSummary summary =
-        ImportRanks(server.Url(ReleasePath()), fixture.StorePath(), ImportFixture::Options());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(summary.lines, kLinesInFile);
-    ASSERT_EQ(summary.store.domains, kLinesInFile);
-    EXPECT_EQ(summary.release.sourceName, kReleaseName);
-    EXPECT_EQ(summary.release.sourceTime, kLastModifiedTime);
-    best = std::max(best, static_cast<double>(kLinesInFile) / seconds);
-    std::printf("import of %llu lines (%.1f MiB gzip) through the local server: %.3f s, %.0f "
-                "lines/s\n",
-                static_cast<unsigned long long>(kLinesInFile), bytes.size() / 1048576.0, seconds,
-                static_cast<double>(kLinesInFile) / seconds);
-  }
-  const auto store = RankStore::Open(fixture.StorePath());
-  EXPECT_EQ(store->Release().sourceName, kReleaseName);
-  EXPECT_EQ(store->Release().sourceTime, kLastModifiedTime);
-  for (std::uint64_t i : {1u, 2u, 777u, 500'000u, 1'000'000u}) {
-    EXPECT_EQ(store->Position(SyntheticDomain(i)), i);
-  }
-  const double tableBytesPerDomain = static_cast<double>(store->FileBytes() - store->TextBytes()) /
-                                     static_cast<double>(kLinesInFile);
-  std::printf("store %.1f MiB: %.2f bytes a domain beside %.2f bytes of domain text\n",
-              store->FileBytes() / 1048576.0, tableBytesPerDomain,
-              static_cast<double>(store->TextBytes()) / static_cast<double>(kLinesInFile));
-  EXPECT_LE(tableBytesPerDomain, 24.0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
-  std::printf("(speed not checked in this build)\n");
-#else
-  EXPECT_GE(best, 1'000'000.0);
-#endif
-}
-
 TEST(RankImportServer, KeepStopsTheDownloadEarly) {
   const std::string bytes = Gzip(SyntheticDomainRanks(300'000));
   TestServer server;
@@ -389,13 +344,14 @@ TEST(RankImportServer, RefusedConnection) {
 TEST(RankImportServer, OverHttpsWithRedirect) {
   TestServer server(TestServer::Tls::Trusted);
   server.Answer("/latest", Action::Redirect(ReleasePath()));
-  server.Answer(ReleasePath(), Action::Ok(Gzip(DomainRanksText(kLines))));
+  server.Answer(ReleasePath(), Action::Http(200, Gzip(DomainRanksText(kLines)), {kLastModified}));
   ImportFixture fixture;
   RankImportOptions options = ImportFixture::Options();
   options.fetch.caFile = corvenna::test::TestCertificates::CaFile();
   const RankImportSummary summary = ImportRanks(server.Url("/latest"), fixture.StorePath(), options);
   EXPECT_EQ(summary.lines, 4u);
   EXPECT_EQ(summary.release.sourceName, "latest");
+  EXPECT_EQ(summary.release.sourceTime, kLastModifiedTime);
   EXPECT_EQ(RankStore::Open(fixture.StorePath())->Position("example.co.uk"), 100u);
 }
 

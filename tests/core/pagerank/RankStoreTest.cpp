@@ -6,9 +6,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "DomainRanksFile.h"
-#include "NetTestUtil.h"
-#include "ScratchFolder.h"
+#include "support/DomainRanksFile.h"
+#include "support/NetTestUtil.h"
+#include "support/ScratchFolder.h"
 #include "core/pagerank/OpenRankScore.h"
 #include "core/pagerank/RankStore.h"
 #include "core/pagerank/RankStoreLocation.h"
