@@ -49,7 +49,10 @@ inline void AppendRankLine(std::string& text, std::string_view domain, std::uint
                 static_cast<unsigned long long>(position), 1.7e-2 / static_cast<double>(position));
   text += numbers;
   text += Reversed(domain);
-  if (withHostCount) text += "\t" + std::to_string(1 + position % 97);
+  if (withHostCount) {
+    text += '\t';
+    text += std::to_string(1 + position % 97);
+  }
   text += '\n';
 }
 

@@ -1,11 +1,14 @@
 // The import's speed and the store's size on this machine. A test of its own, run alone: another
 // test running beside it would measure the machine instead.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "core/pagerank/RankImport.h"
 #include "core/pagerank/RankStore.h"
@@ -34,10 +37,29 @@ constexpr std::int64_t kLastModifiedTime = 1764547200;
 
 std::string ReleasePath() { return std::string("/projects/") + kReleaseName; }
 
-// The figure the import promises on this machine, input lines a second through the local server.
-// Other work on a shared machine can slow one run, so the best of three counts.
+// Seconds of processor time this process has used, all its threads together.
+double ProcessorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The 1-minute load average over the processors there are: above 1, other work takes turns with
+// ours and a wall-clock figure measures the machine rather than the import.
+double LoadPerProcessor() {
+  double load = 0;
+  if (::getloadavg(&load, 1) != 1) return 0;
+  return load / static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The figure the import promises on this machine: input lines a second through the local server,
+// the best of three. Wall-clock time is judged only when the machine is not busy with other work.
+// Processor time, which such work hardly changes, is judged always: a million lines in less than
+// a processor-second take less than a second on an idle machine, apart from waiting for the disk.
 TEST(RankImportServer, MillionLinesFastAndCompact) {
   constexpr std::uint64_t kLinesInFile = 1'000'000;
+  constexpr double kLines = static_cast<double>(kLinesInFile);
   const std::string bytes = Gzip(SyntheticDomainRanks(kLinesInFile));
   TestServer server;
   server.Answer(ReleasePath(), Action::Http(200, bytes, {kLastModified}));
@@ -47,22 +69,26 @@ TEST(RankImportServer, MillionLinesFastAndCompact) {
   options.fetch = QuickSettings();
   options.fetch.totalTimeout = std::chrono::seconds{60};
 
-  double best = 0;
-  for (int attempt = 1; attempt <= 3 && best < 1'000'000.0; ++attempt) {
+  const double busy = LoadPerProcessor();
+  double bestWall = 0;
+  double bestProcessor = 0;
+  for (int attempt = 1; attempt <= 3 && (bestWall < 1e6 || bestProcessor < 1e6); ++attempt) {
+    const double processorBefore = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const RankImportSummary summary =
-        ImportRanks(server.Url(ReleasePath()), storePath, options);
-    const double seconds =
+    const RankImportSummary summary = ImportRanks(server.Url(ReleasePath()), storePath, options);
+    const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processor = ProcessorSeconds() - processorBefore;
     ASSERT_EQ(summary.lines, kLinesInFile);
     ASSERT_EQ(summary.store.domains, kLinesInFile);
     EXPECT_EQ(summary.release.sourceName, kReleaseName);
     EXPECT_EQ(summary.release.sourceTime, kLastModifiedTime);
-    best = std::max(best, static_cast<double>(kLinesInFile) / seconds);
+    bestWall = std::max(bestWall, kLines / wall);
+    bestProcessor = std::max(bestProcessor, kLines / processor);
     std::printf("import of %llu lines (%.1f MiB gzip) through the local server: %.3f s, %.0f "
-                "lines/s\n",
-                static_cast<unsigned long long>(kLinesInFile), bytes.size() / 1048576.0, seconds,
-                static_cast<double>(kLinesInFile) / seconds);
+                "lines/s; %.3f s of processor time, %.0f lines a processor-second\n",
+                static_cast<unsigned long long>(kLinesInFile), bytes.size() / 1048576.0, wall,
+                kLines / wall, processor, kLines / processor);
   }
   const auto store = RankStore::Open(storePath);
   EXPECT_EQ(store->Release().sourceName, kReleaseName);
@@ -70,16 +96,21 @@ TEST(RankImportServer, MillionLinesFastAndCompact) {
   for (std::uint64_t i : {1u, 2u, 777u, 500'000u, 1'000'000u}) {
     EXPECT_EQ(store->Position(SyntheticDomain(i)), i);
   }
-  const double tableBytesPerDomain = static_cast<double>(store->FileBytes() - store->TextBytes()) /
-                                     static_cast<double>(kLinesInFile);
+  const double tableBytesPerDomain =
+      static_cast<double>(store->FileBytes() - store->TextBytes()) / kLines;
   std::printf("store %.1f MiB: %.2f bytes a domain beside %.2f bytes of domain text\n",
               store->FileBytes() / 1048576.0, tableBytesPerDomain,
-              static_cast<double>(store->TextBytes()) / static_cast<double>(kLinesInFile));
+              static_cast<double>(store->TextBytes()) / kLines);
   EXPECT_LE(tableBytesPerDomain, 24.0);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
-  std::printf("(speed not checked in this build)\n");
+  std::printf("(speed not judged in this build)\n");
 #else
-  EXPECT_GE(best, 1'000'000.0);
+  EXPECT_GE(bestProcessor, 1e6);
+  if (busy > 1.0) {
+    std::printf("(wall-clock speed not judged: load %.1f a processor)\n", busy);
+  } else {
+    EXPECT_GE(bestWall, 1e6);
+  }
 #endif
 }
 
