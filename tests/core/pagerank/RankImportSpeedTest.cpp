@@ -14,6 +14,7 @@
 #include "core/pagerank/RankStore.h"
 #include "support/DomainRanksFile.h"
 #include "support/NetTestUtil.h"
+#include "support/ProcessStatus.h"
 #include "support/ScratchFolder.h"
 #include "support/TestServer.h"
 
@@ -70,9 +71,12 @@ TEST(RankImportServer, MillionLinesFastAndCompact) {
   options.fetch.totalTimeout = std::chrono::seconds{60};
 
   const double busy = LoadPerProcessor();
+  // A sanitizer's checks cost many times the import itself: one attempt shows the figures.
+  const int attempts = corvenna::test::kSanitized ? 1 : 3;
   double bestWall = 0;
   double bestProcessor = 0;
-  for (int attempt = 1; attempt <= 3 && (bestWall < 1e6 || bestProcessor < 1e6); ++attempt) {
+  for (int attempt = 1; attempt <= attempts && (bestWall < 1e6 || bestProcessor < 1e6);
+       ++attempt) {
     const double processorBefore = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     const RankImportSummary summary = ImportRanks(server.Url(ReleasePath()), storePath, options);
@@ -102,16 +106,21 @@ TEST(RankImportServer, MillionLinesFastAndCompact) {
               store->FileBytes() / 1048576.0, tableBytesPerDomain,
               static_cast<double>(store->TextBytes()) / kLines);
   EXPECT_LE(tableBytesPerDomain, 24.0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
-  std::printf("(speed not judged in this build)\n");
+#ifndef NDEBUG
+  constexpr bool kOptimised = false;
 #else
+  constexpr bool kOptimised = true;
+#endif
+  if (corvenna::test::kSanitized || !kOptimised) {
+    std::printf("(speed not judged in this build)\n");
+    return;
+  }
   EXPECT_GE(bestProcessor, 1e6);
   if (busy > 1.0) {
     std::printf("(wall-clock speed not judged: load %.1f a processor)\n", busy);
   } else {
     EXPECT_GE(bestWall, 1e6);
   }
-#endif
 }
 
 }  // namespace
