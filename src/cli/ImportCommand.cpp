@@ -18,7 +18,9 @@ namespace {
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-void OnInterrupt(int) { interrupted.store(true); }
+void OnInterrupt(int) {
+  interrupted.store(true);
+}
 
 // 10000000 as "10,000,000".
 std::string Grouped(std::uint64_t n) {
@@ -41,7 +43,8 @@ std::string Day(std::int64_t unixSeconds) {
   const auto time = static_cast<std::time_t>(unixSeconds);
   std::tm parts{};
   char text[16];
-  if (::gmtime_r(&time, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", &parts) == 0) {
+  if (::gmtime_r(&time, &parts) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d", &parts) == 0) {
     return {};
   }
   return text;
@@ -56,8 +59,9 @@ int ImportCommand::Run() {
   const std::string source = ToBytes(options_.importRanks.trimmed());
   const std::string store = InstalledRankStorePath();
   if (store.empty()) {
-    std::fprintf(err_, "corvenna-check: no data folder to keep the ranks in; set HOME or "
-                       "XDG_DATA_HOME\n");
+    std::fprintf(err_,
+                 "corvenna-check: no data folder to keep the ranks in; set HOME or "
+                 "XDG_DATA_HOME\n");
     return 1;
   }
 
@@ -78,7 +82,8 @@ int ImportCommand::Run() {
       const std::uint64_t byLines = p.lines * 1000 / p.keep;
       const std::uint64_t byBytes = p.bytesTotal > 0 ? p.bytesRead * 1000 / p.bytesTotal : 0;
       const std::uint64_t permille = std::min<std::uint64_t>(std::max(byLines, byBytes), 1000);
-      std::fprintf(err_, "\r%s %3llu%% %s domains, %s read, %s", ProgressBar(permille, 1000).c_str(),
+      std::fprintf(err_, "\r%s %3llu%% %s domains, %s read, %s",
+                   ProgressBar(permille, 1000).c_str(),
                    static_cast<unsigned long long>(permille / 10), Grouped(p.lines).c_str(),
                    Mebibytes(p.bytesRead).c_str(), ElapsedText(clock.elapsed()).c_str());
       std::fflush(err_);

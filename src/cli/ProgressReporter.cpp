@@ -71,9 +71,10 @@ void ProgressReporter::Finished() {
 }
 
 void ProgressReporter::DrawBar() {
-  std::fprintf(err_, "\r%s %d/%d rows, %d found, %s",
-               ProgressBar(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_)).c_str(),
-               done_, total_, found_, ElapsedText(clock_.elapsed()).c_str());
+  std::fprintf(
+      err_, "\r%s %d/%d rows, %d found, %s",
+      ProgressBar(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_)).c_str(),
+      done_, total_, found_, ElapsedText(clock_.elapsed()).c_str());
   std::fflush(err_);
 }
 

@@ -262,8 +262,8 @@ class CheckCommandTest : public QObject {
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char* option :
-         {"--target", "--rerun", "--project", "--csv", "--html", "--import-ranks", "--keep", "Example"})
+    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html",
+                               "--import-ranks", "--keep", "Example"})
       QVERIFY2(help.contains(option), option);
   }
 };

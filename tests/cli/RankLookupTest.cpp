@@ -6,8 +6,8 @@
 #include <QTest>
 #include <cstdio>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "cli/CheckCommand.h"
 #include "cli/CheckOptions.h"
@@ -30,12 +30,12 @@ constexpr const char* kBrokenRanksPath = "/broken-domain-ranks.txt.gz";
 
 // The synthetic release: one position for each score the table below expects.
 const std::vector<test::RankLine> kRanks = {
-    {"example.com", 1},            // 10
-    {"127.0.0.1", 2},              // a line that looks like an address: lookups never ask for it
-    {"example.org", 100},          // 8
-    {"example.co.uk", 10'000},     // 5
+    {"example.com", 1},               // 10
+    {"127.0.0.1", 2},                 // a line that looks like an address: lookups never ask for it
+    {"example.org", 100},             // 8
+    {"example.co.uk", 10'000},        // 5
     {"xn--bcher-kva.de", 1'000'000},  // 3
-    {"example.net", 10'000'000},   // 1
+    {"example.net", 10'000'000},      // 1
 };
 
 // The lookups: pages on the local server under every kind of host, and the PageRank cell each
@@ -50,14 +50,19 @@ const Lookup kLookups[] = {
     {"www", "www.example.com/page.html", "10"},
     {"deep subdomain", "a.b.c.example.org/", "8"},
     {"two-label public suffix", "www.shop.example.co.uk/", "5"},
-    {"IDN host in its script", "www.b\xC3\xBC" "cher.de/", "3"},
+    {"IDN host in its script",
+     "www.b\xC3\xBC"
+     "cher.de/",
+     "3"},
     {"port", "example.net:8080/x", "1"},
     {"IP address", "127.0.0.1:8080/", "0"},
     {"host not in the store", "www.not-ranked.example/", "0"},
     {"toolbar rank comes first", "toolbar.example.com/", "6"},
 };
 
-std::string Address(const std::string& hostAndPath) { return "http://" + hostAndPath; }
+std::string Address(const std::string& hostAndPath) {
+  return "http://" + hostAndPath;
+}
 
 struct Outcome {
   int status = -1;
@@ -68,7 +73,8 @@ std::string Contents(std::FILE* file) {
   std::rewind(file);
   std::string bytes;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, n);
   return bytes;
 }
 
@@ -89,8 +95,8 @@ class RankLookupTest : public QObject {
     }
     // The toolbar service has a rank for one page only and answers nothing for the others.
     if (request.target.rfind("/tbr?", 0) == 0) {
-      return Action::Ok(request.target.find("toolbar.example.com") != std::string::npos ? "Rank_1:1:6"
-                                                                                        : "");
+      return Action::Ok(
+          request.target.find("toolbar.example.com") != std::string::npos ? "Rank_1:1:6" : "");
     }
     return Action::Ok("<p><a href=\"" + std::string(kTarget) + "\">a link</a></p>");
   }
@@ -115,8 +121,8 @@ class RankLookupTest : public QObject {
 
   // One batch run over the pages, in this process so that its settings can send every named
   // host to the local server. Returns each page's PageRank and Backlink cells.
-  std::map<std::string, std::pair<std::string, std::string>> RunBatch(const std::string& dataHome,
-                                               const std::vector<std::string>& pages) {
+  std::map<std::string, std::pair<std::string, std::string>> RunBatch(
+      const std::string& dataHome, const std::vector<std::string>& pages) {
     const test::ScopedEnv home("XDG_DATA_HOME", dataHome);
     test::ScratchFolder work;
     std::string list;
@@ -165,9 +171,11 @@ class RankLookupTest : public QObject {
 
   // Done before the table: the table looks pages up in what it installed.
   void importThroughTheBatchCommand() {
-    const Outcome outcome = RunProcess({"--import-ranks", QString::fromStdString(server_.Url(kRanksPath))});
+    const Outcome outcome =
+        RunProcess({"--import-ranks", QString::fromStdString(server_.Url(kRanksPath))});
     QCOMPARE(outcome.status, 0);
-    QVERIFY2(outcome.err.contains("imported 6 domains from cc-main-2025-sep-oct-nov-domain-ranks.txt.gz"),
+    QVERIFY2(outcome.err.contains(
+                 "imported 6 domains from cc-main-2025-sep-oct-nov-domain-ranks.txt.gz"),
              outcome.err.constData());
     QVERIFY(QFile::exists(QString::fromStdString(data_.File("corvenna/domain-ranks.store"))));
   }
@@ -199,8 +207,9 @@ class RankLookupTest : public QObject {
   // Without imported ranks every page reads as it did before they existed.
   void noRanksNoChange() {
     test::ScratchFolder empty;
-    const auto ranks = RunBatch(empty.Path(), {Address("www.shop.example.co.uk/"),
-                                               Address("example.com/"), Address("toolbar.example.com/")});
+    const auto ranks =
+        RunBatch(empty.Path(), {Address("www.shop.example.co.uk/"), Address("example.com/"),
+                                Address("toolbar.example.com/")});
     QCOMPARE(ranks.size(), std::size_t{3});
     QCOMPARE(ranks.at(Address("www.shop.example.co.uk/")).first, std::string("0"));
     QCOMPARE(ranks.at(Address("example.com/")).first, std::string("0"));

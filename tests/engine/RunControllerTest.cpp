@@ -616,7 +616,8 @@ void RunControllerTest::unusableRanksAreToldAndLeftOut() {
   RunController controller(model, prompts);
   controller.SetSettings(server.Settings());
   QSignalSpy finished(&controller, &RunController::runFinished);
-  const std::string url = "http://site.localhost:" + std::to_string(server.Raw().Port()) + "/row1.html";
+  const std::string url =
+      "http://site.localhost:" + std::to_string(server.Raw().Port()) + "/row1.html";
   controller.Start(RunServer::kTarget, url);
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
   QCOMPARE(prompts.asked.size(), 1);

@@ -58,7 +58,8 @@ inline void AppendRankLine(std::string& text, std::string_view domain, std::uint
 
 inline std::string DomainRanksText(const std::vector<RankLine>& lines, bool withHostCount = true) {
   std::string text = withHostCount ? kRanksHeader : kOlderRanksHeader;
-  for (const RankLine& line : lines) AppendRankLine(text, line.domain, line.position, withHostCount);
+  for (const RankLine& line : lines)
+    AppendRankLine(text, line.domain, line.position, withHostCount);
   return text;
 }
 

@@ -13,7 +13,8 @@ namespace corvenna::test {
 class ScratchFolder final {
  public:
   ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvenna-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "corvenna-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

@@ -11,7 +11,7 @@ namespace corvenna {
 
 // What is known of a download when its body begins.
 struct StreamInfo {
-  std::uint64_t length = 0;      // Content-Length; 0 when the server did not say
+  std::uint64_t length = 0;       // Content-Length; 0 when the server did not say
   std::int64_t lastModified = 0;  // Last-Modified, Unix seconds; 0 when the server did not say
 };
 

@@ -72,7 +72,9 @@ bool Unreverse(std::string_view reversed, std::string& out) {
   }
 }
 
-[[noreturn]] void Fail(const std::string& why) { throw RankImportError(why); }
+[[noreturn]] void Fail(const std::string& why) {
+  throw RankImportError(why);
+}
 
 std::string InflateFault(int code) {
   switch (code) {

@@ -97,7 +97,7 @@ class DomainRanksReader final {
   std::vector<Piece> spare_;
   bool inputEnded_ = false;
   bool inputWhole_ = false;
-  std::atomic<bool> linesDone_{false};   // the line thread has ended: keep reached, or a fault
+  std::atomic<bool> linesDone_{false};  // the line thread has ended: keep reached, or a fault
   std::exception_ptr linesError_;
   std::thread lineThread_;
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net/PageFetcher.h"
 #include "core/net/StreamFetcher.h"
 #include "core/pagerank/DomainRanksReader.h"
-#include "core/net/PageFetcher.h"
 
 namespace corvenna {
 namespace {

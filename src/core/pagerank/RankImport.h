@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "core/pagerank/RankStore.h"
 #include "core/net/FetchSettings.h"
+#include "core/pagerank/RankStore.h"
 
 namespace corvenna {
 

@@ -102,12 +102,18 @@ void GroupByTableStretch(std::vector<Slot>& entries, std::uint64_t slotCount) {
   }
 }
 
-std::uint64_t AlignUp(std::uint64_t n, std::uint64_t to) { return (n + to - 1) / to * to; }
+std::uint64_t AlignUp(std::uint64_t n, std::uint64_t to) {
+  return (n + to - 1) / to * to;
+}
 
-std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Reason(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 // Slots for n domains: at most three quarters used, and always one free to end a probe.
-std::uint64_t SlotCountFor(std::uint64_t n) { return std::max<std::uint64_t>(n + 1, (n * 4 + 2) / 3); }
+std::uint64_t SlotCountFor(std::uint64_t n) {
+  return std::max<std::uint64_t>(n + 1, (n * 4 + 2) / 3);
+}
 
 }  // namespace
 
@@ -140,9 +146,9 @@ std::shared_ptr<const RankStore> RankStore::Open(const std::string& path) {
     throw fail("a rank store of another version; import the ranks again");
   }
   // Every area must lie inside the file; the subtractions cannot wrap once size is checked.
-  const bool fits = h.fileBytes == size && h.nameOffset <= size && h.nameBytes <= size - h.nameOffset &&
-                    h.slotsOffset % kSlotsAlign == 0 && h.slotsOffset <= size &&
-                    h.slotCount <= (size - h.slotsOffset) / sizeof(Slot) &&
+  const bool fits = h.fileBytes == size && h.nameOffset <= size &&
+                    h.nameBytes <= size - h.nameOffset && h.slotsOffset % kSlotsAlign == 0 &&
+                    h.slotsOffset <= size && h.slotCount <= (size - h.slotsOffset) / sizeof(Slot) &&
                     h.slotCount > h.domainCount && h.textOffset <= size &&
                     h.textBytes <= size - h.textOffset;
   if (!fits) throw fail("the rank store is damaged or cut short; import the ranks again");
@@ -214,8 +220,8 @@ RankStoreSize RankStoreBuilder::WriteTo(int fd, const RankRelease& release) {
   if (::ftruncate(fd, 0) != 0) throw RankStoreError(Reason("cannot write the rank store"));
   if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(h.fileBytes)); error != 0) {
     errno = error;
-    throw RankStoreError(Reason("cannot reserve " + std::to_string(h.fileBytes) +
-                                " bytes for the rank store"));
+    throw RankStoreError(
+        Reason("cannot reserve " + std::to_string(h.fileBytes) + " bytes for the rank store"));
   }
   void* map = ::mmap(nullptr, h.fileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) throw RankStoreError(Reason("cannot map the new rank store"));
@@ -252,7 +258,8 @@ RankStoreSize RankStoreBuilder::WriteTo(int fd, const RankRelease& release) {
 RankStoreSize InstallRankStore(RankStoreBuilder& builder, const std::string& path,
                                const RankRelease& release) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   // Each missing folder on the way is made private to the user, as the XDG rules ask.
   for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);

@@ -17,16 +17,16 @@ class RankStoreError final : public std::runtime_error {
 
 // Where a store's ranks came from.
 struct RankRelease {
-  std::string sourceName;      // the domain-ranks file's name, which names the graph's release
+  std::string sourceName;       // the domain-ranks file's name, which names the graph's release
   std::int64_t sourceTime = 0;  // its date (file time or Last-Modified), Unix seconds; 0 unknown
   std::int64_t importTime = 0;  // when the store was written, Unix seconds
 };
 
 // Domains and their harmonic-centrality positions in one memory-mapped file: an open-addressing
 // hash table of 16-byte slots (linear probing, at most three quarters full), then the domain
-// texts without separators. Opening maps the file and reads only its header, so a run starts at once whatever
-// the store's size; each lookup touches a slot or two and one text. Lookups never write and may
-// run on any number of threads at once.
+// texts without separators. Opening maps the file and reads only its header, so a run starts at
+// once whatever the store's size; each lookup touches a slot or two and one text. Lookups never
+// write and may run on any number of threads at once.
 class RankStore final {
  public:
   // Maps a store file. Throws RankStoreError naming the path and the reason when the file is
@@ -68,9 +68,9 @@ struct RankStoreSize {
 
 // One entry of the store's table, as the file lays it out. An empty slot has length 0.
 struct RankSlot {
-  std::uint32_t tag;       // the domain's hash; most mismatches end here, before the text
+  std::uint32_t tag;  // the domain's hash; most mismatches end here, before the text
   std::uint32_t position;
-  std::uint64_t textRef;   // offset into the text area << 8 | length
+  std::uint64_t textRef;  // offset into the text area << 8 | length
 };
 
 // Collects domains in rank order and writes them as a store file. Memory while collecting: the

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/text/TextHelpers.h"
 #include "core/net/CurlHandle.h"
+#include "core/text/TextHelpers.h"
 
 namespace corvenna {
 namespace {
@@ -34,9 +34,8 @@ bool IsIpAddress(std::string_view host) {
   if (host.starts_with('[')) return true;
   const std::size_t dot = host.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
-  return !last.empty() && std::all_of(last.begin(), last.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !last.empty() &&
+         std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ constexpr const char* kReleaseName = "cc-main-2025-sep-oct-nov-domain-ranks.txt.
 constexpr const char* kLastModified = "Last-Modified: Mon, 01 Dec 2025 00:00:00 GMT";
 constexpr std::int64_t kLastModifiedTime = 1764547200;
 
-std::string ReleasePath() { return std::string("/projects/") + kReleaseName; }
+std::string ReleasePath() {
+  return std::string("/projects/") + kReleaseName;
+}
 
 // Seconds of processor time this process has used, all its threads together.
 double ProcessorSeconds() {
@@ -75,8 +77,7 @@ TEST(RankImportServer, MillionLinesFastAndCompact) {
   const int attempts = corvenna::test::kSanitized ? 1 : 3;
   double bestWall = 0;
   double bestProcessor = 0;
-  for (int attempt = 1; attempt <= attempts && (bestWall < 1e6 || bestProcessor < 1e6);
-       ++attempt) {
+  for (int attempt = 1; attempt <= attempts && (bestWall < 1e6 || bestProcessor < 1e6); ++attempt) {
     const double processorBefore = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     const RankImportSummary summary = ImportRanks(server.Url(ReleasePath()), storePath, options);
@@ -89,10 +90,11 @@ TEST(RankImportServer, MillionLinesFastAndCompact) {
     EXPECT_EQ(summary.release.sourceTime, kLastModifiedTime);
     bestWall = std::max(bestWall, kLines / wall);
     bestProcessor = std::max(bestProcessor, kLines / processor);
-    std::printf("import of %llu lines (%.1f MiB gzip) through the local server: %.3f s, %.0f "
-                "lines/s; %.3f s of processor time, %.0f lines a processor-second\n",
-                static_cast<unsigned long long>(kLinesInFile), bytes.size() / 1048576.0, wall,
-                kLines / wall, processor, kLines / processor);
+    std::printf(
+        "import of %llu lines (%.1f MiB gzip) through the local server: %.3f s, %.0f "
+        "lines/s; %.3f s of processor time, %.0f lines a processor-second\n",
+        static_cast<unsigned long long>(kLinesInFile), bytes.size() / 1048576.0, wall,
+        kLines / wall, processor, kLines / processor);
   }
   const auto store = RankStore::Open(storePath);
   EXPECT_EQ(store->Release().sourceName, kReleaseName);

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/pagerank/DomainRanksReader.h"
+#include "core/pagerank/RankImport.h"
+#include "core/pagerank/RankStore.h"
 #include "support/DomainRanksFile.h"
 #include "support/NetTestUtil.h"
 #include "support/ScratchFolder.h"
 #include "support/TestServer.h"
-#include "core/pagerank/DomainRanksReader.h"
-#include "core/pagerank/RankImport.h"
-#include "core/pagerank/RankStore.h"
 
 using corvenna::ImportRanks;
 using corvenna::RankImportError;
@@ -38,8 +38,10 @@ using corvenna::test::WriteBytes;
 
 namespace {
 
-const std::vector<RankLine> kLines = {
-    {"example.com", 1}, {"example.co.uk", 100}, {"example.org", 10'000}, {"example.net", 1'000'000}};
+const std::vector<RankLine> kLines = {{"example.com", 1},
+                                      {"example.co.uk", 100},
+                                      {"example.org", 10'000},
+                                      {"example.net", 1'000'000}};
 
 const std::string kGood = Gzip(SyntheticDomainRanks(2000));
 
@@ -106,7 +108,9 @@ struct GoodCase {
   std::map<std::string, std::optional<std::uint32_t>> positions;
 };
 
-std::string Concatenated(const std::string& a, const std::string& b) { return a + b; }
+std::string Concatenated(const std::string& a, const std::string& b) {
+  return a + b;
+}
 
 class ImportsFile : public ::testing::TestWithParam<GoodCase> {};
 
@@ -135,42 +139,82 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& end 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportsFile,
     ::testing::Values(
-        GoodCase{"Current", Gzip(DomainRanksText(kLines)), 10, 4, 0,
-                 {{"example.com", 1}, {"example.co.uk", 100}, {"example.net", 1'000'000},
+        GoodCase{"Current",
+                 Gzip(DomainRanksText(kLines)),
+                 10,
+                 4,
+                 0,
+                 {{"example.com", 1},
+                  {"example.co.uk", 100},
+                  {"example.net", 1'000'000},
                   {"com.example", std::nullopt}}},
-        GoodCase{"OlderWithoutHostCount", Gzip(DomainRanksText(kLines, false)), 10, 4, 0,
+        GoodCase{"OlderWithoutHostCount",
+                 Gzip(DomainRanksText(kLines, false)),
+                 10,
+                 4,
+                 0,
                  {{"example.org", 10'000}}},
         GoodCase{"ColumnsInAnotherOrder",
                  Gzip(Lines({"#host_rev\t#pr_pos\t#harmonicc_pos", "com.example\t5\t3",
                              "uk.co.example\t1\t9"})),
-                 10, 2, 0, {{"example.com", 3}, {"example.co.uk", 9}}},
+                 10,
+                 2,
+                 0,
+                 {{"example.com", 3}, {"example.co.uk", 9}}},
         GoodCase{"BlankSeparatedHeader",
                  Gzip(Lines({"#harmonicc_pos #harmonicc_val #pr_pos #pr_val #host_rev #n_hosts",
                              "7\t1.0\t7\t0.1\tcom.example\t3"})),
-                 10, 1, 0, {{"example.com", 7}}},
+                 10,
+                 1,
+                 0,
+                 {{"example.com", 7}}},
         GoodCase{"CrLfLinesAndBlankLines",
                  Gzip(Lines({"#harmonicc_pos\t#host_rev", "1\tcom.example", "", "2\torg.example"},
                             "\r\n")),
-                 10, 2, 0, {{"example.com", 1}, {"example.org", 2}}},
-        GoodCase{"NoFinalLineBreak", Gzip("#harmonicc_pos\t#host_rev\n1\tcom.example"), 10, 1, 0,
+                 10,
+                 2,
+                 0,
+                 {{"example.com", 1}, {"example.org", 2}}},
+        GoodCase{"NoFinalLineBreak",
+                 Gzip("#harmonicc_pos\t#host_rev\n1\tcom.example"),
+                 10,
+                 1,
+                 0,
                  {{"example.com", 1}}},
         GoodCase{"TwoGzipMembers",
                  Concatenated(Gzip("#harmonicc_pos\t#host_rev\n1\tcom.exa"),
                               Gzip("mple\n2\torg.example\n")),
-                 10, 2, 0, {{"example.com", 1}, {"example.org", 2}}},
+                 10,
+                 2,
+                 0,
+                 {{"example.com", 1}, {"example.org", 2}}},
         // The rest of the file is never read, so even a broken tail does not matter.
-        GoodCase{"KeepStopsReading", kGood.substr(0, kGood.size() / 2), 10, 10, 0,
+        GoodCase{"KeepStopsReading",
+                 kGood.substr(0, kGood.size() / 2),
+                 10,
+                 10,
+                 0,
                  {{SyntheticDomain(10), 10}, {SyntheticDomain(11), std::nullopt}}},
         GoodCase{"UpperCaseAndScript",
                  Gzip(Lines({"#harmonicc_pos\t#host_rev", "1\tCOM.Example",
-                             "2\tde.b\xC3\xBC" "cher"})),
-                 10, 2, 0, {{"example.com", 1}, {"xn--bcher-kva.de", 2}}},
+                             "2\tde.b\xC3\xBC"
+                             "cher"})),
+                 10,
+                 2,
+                 0,
+                 {{"example.com", 1}, {"xn--bcher-kva.de", 2}}},
         GoodCase{"DuplicateKeepsTheBetterLine",
                  Gzip(Lines({"#harmonicc_pos\t#host_rev", "4\tcom.example", "9\tcom.example"})),
-                 10, 2, 0, {{"example.com", 4}}},
+                 10,
+                 2,
+                 0,
+                 {{"example.com", 4}}},
         GoodCase{"NoHostNameSkipped",
                  Gzip(Lines({"#harmonicc_pos\t#host_rev", "1\tcom.exa mple", "2\tcom.example"})),
-                 10, 2, 1, {{"example.com", 2}}}),
+                 10,
+                 2,
+                 1,
+                 {{"example.com", 2}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct DamagedCase {
@@ -211,8 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the position \"first\" is not a whole number"},
         DamagedCase{"PositionZero", Gzip("#harmonicc_pos\t#host_rev\n0\tcom.example\n"),
                     "is not a whole number from 1 up"},
-        DamagedCase{"EndlessLine",
-                    Gzip("#harmonicc_pos\t#host_rev\n" + std::string(3u << 20, 'a')),
+        DamagedCase{"EndlessLine", Gzip("#harmonicc_pos\t#host_rev\n" + std::string(3u << 20, 'a')),
                     "longer than"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -220,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DomainRanksReader, ReadsTheSameWhateverThePieces) {
   const std::string text = SyntheticDomainRanks(3000);
   const std::string bytes = Gzip(text.substr(0, 70'001)) + Gzip(text.substr(70'001));
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, bytes.size()}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, bytes.size()}) {
     ScratchFolder folder;
     corvenna::RankStoreBuilder builder;
     {
@@ -276,12 +320,15 @@ constexpr const char* kReleaseName = "cc-main-2025-sep-oct-nov-domain-ranks.txt.
 constexpr const char* kLastModified = "Last-Modified: Mon, 01 Dec 2025 00:00:00 GMT";
 constexpr std::int64_t kLastModifiedTime = 1764547200;
 
-std::string ReleasePath() { return std::string("/projects/") + kReleaseName; }
+std::string ReleasePath() {
+  return std::string("/projects/") + kReleaseName;
+}
 
 TEST(RankImportServer, KeepStopsTheDownloadEarly) {
   const std::string bytes = Gzip(SyntheticDomainRanks(300'000));
   TestServer server;
-  server.Answer(ReleasePath(), Action::Http(200, bytes).Drip(64 * 1024, std::chrono::milliseconds{20}));
+  server.Answer(ReleasePath(),
+                Action::Http(200, bytes).Drip(64 * 1024, std::chrono::milliseconds{20}));
   ImportFixture fixture;
   const auto start = std::chrono::steady_clock::now();
   const RankImportSummary summary =
@@ -316,7 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesDownload,
     ::testing::Values(
         BrokenDownload{"ClosedMidway",
-                       [](const std::string& b) { return Action::Raw(Head(b.size()) + b.substr(0, b.size() / 2)); },
+                       [](const std::string& b) {
+                         return Action::Raw(Head(b.size()) + b.substr(0, b.size() / 2));
+                       },
                        "cut short"},
         BrokenDownload{"ResetMidway",
                        [](const std::string& b) {
@@ -329,8 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                          return Action::Raw("HTTP/1.1 200 OK\r\n\r\n" + b.substr(0, b.size() / 2));
                        },
                        "cut short"},
-        BrokenDownload{"NotFound", [](const std::string&) { return Action::Http(404, "no such file"); },
-                       "404"},
+        BrokenDownload{"NotFound",
+                       [](const std::string&) { return Action::Http(404, "no such file"); }, "404"},
         BrokenDownload{"Silent", [](const std::string&) { return Action::Silence(); },
                        "no data received"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -348,7 +397,8 @@ TEST(RankImportServer, OverHttpsWithRedirect) {
   ImportFixture fixture;
   RankImportOptions options = ImportFixture::Options();
   options.fetch.caFile = corvenna::test::TestCertificates::CaFile();
-  const RankImportSummary summary = ImportRanks(server.Url("/latest"), fixture.StorePath(), options);
+  const RankImportSummary summary =
+      ImportRanks(server.Url("/latest"), fixture.StorePath(), options);
   EXPECT_EQ(summary.lines, 4u);
   EXPECT_EQ(summary.release.sourceName, "latest");
   EXPECT_EQ(summary.release.sourceTime, kLastModifiedTime);

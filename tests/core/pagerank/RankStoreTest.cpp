@@ -6,12 +6,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "support/DomainRanksFile.h"
-#include "support/NetTestUtil.h"
-#include "support/ScratchFolder.h"
 #include "core/pagerank/OpenRankScore.h"
 #include "core/pagerank/RankStore.h"
 #include "core/pagerank/RankStoreLocation.h"
+#include "support/DomainRanksFile.h"
+#include "support/NetTestUtil.h"
+#include "support/ScratchFolder.h"
 
 using corvenna::InstallRankStore;
 using corvenna::RankRelease;
@@ -171,7 +171,8 @@ void Put(std::string& bytes, std::size_t at, T value) {
 TEST_P(DamagedStore, IsRefusedWithAReason) {
   ScratchFolder folder;
   RankStoreBuilder builder;
-  for (std::uint64_t i = 1; i <= 100; ++i) builder.Add(SyntheticDomain(i), static_cast<std::uint32_t>(i));
+  for (std::uint64_t i = 1; i <= 100; ++i)
+    builder.Add(SyntheticDomain(i), static_cast<std::uint32_t>(i));
   const std::string path = folder.File("ranks.store");
   InstallRankStore(builder, path, {"ranks.txt.gz", 0, 0});
   std::string bytes = ReadBytes(path);
@@ -181,7 +182,8 @@ TEST_P(DamagedStore, IsRefusedWithAReason) {
     RankStore::Open(path);
     ADD_FAILURE() << "opened a damaged store";
   } catch (const RankStoreError& error) {
-    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
+        << error.what();
     EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
   }
 }
@@ -227,7 +229,8 @@ TEST(RankStore, MissingFileSaysSo) {
 TEST(RankStore, GarbledTableEndsEveryLookup) {
   ScratchFolder folder;
   RankStoreBuilder builder;
-  for (std::uint64_t i = 1; i <= 100; ++i) builder.Add(SyntheticDomain(i), static_cast<std::uint32_t>(i));
+  for (std::uint64_t i = 1; i <= 100; ++i)
+    builder.Add(SyntheticDomain(i), static_cast<std::uint32_t>(i));
   const std::string path = folder.File("ranks.store");
   InstallRankStore(builder, path, {});
   std::string bytes = ReadBytes(path);
@@ -259,11 +262,11 @@ TEST_P(DataFolderFrom, Environment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataFolderFrom,
-    ::testing::Values(
-        FolderCase{"DataHome", "/data/me", "/home/me", "/data/me/corvenna"},
-        FolderCase{"Unset", std::nullopt, "/home/me", "/home/me/.local/share/corvenna"},
-        FolderCase{"Empty", "", "/home/me", "/home/me/.local/share/corvenna"},
-        FolderCase{"Relative", "data", "/home/me", "/home/me/.local/share/corvenna"}),
+    ::testing::Values(FolderCase{"DataHome", "/data/me", "/home/me", "/data/me/corvenna"},
+                      FolderCase{"Unset", std::nullopt, "/home/me",
+                                 "/home/me/.local/share/corvenna"},
+                      FolderCase{"Empty", "", "/home/me", "/home/me/.local/share/corvenna"},
+                      FolderCase{"Relative", "data", "/home/me", "/home/me/.local/share/corvenna"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(InstalledRankStore, NoneUntilOneIsInstalled) {

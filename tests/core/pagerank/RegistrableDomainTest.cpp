@@ -34,18 +34,23 @@ INSTANTIATE_TEST_SUITE_P(
         DomainCase{"NoScheme", "www.example.com/page", "example.com"},
         DomainCase{"BlanksAround", "  http://example.com/ \t", "example.com"},
         DomainCase{"Backslashes", "http:\\\\www.example.com\\a", "example.com"},
-        DomainCase{"IdnInScript", "http://www.b\xC3\xBC" "cher.de/", "xn--bcher-kva.de"},
-        DomainCase{"IdnUpperCase", "http://B\xC3\x9C" "CHER.de/", "xn--bcher-kva.de"},
+        DomainCase{"IdnInScript",
+                   "http://www.b\xC3\xBC"
+                   "cher.de/",
+                   "xn--bcher-kva.de"},
+        DomainCase{"IdnUpperCase",
+                   "http://B\xC3\x9C"
+                   "CHER.de/",
+                   "xn--bcher-kva.de"},
         DomainCase{"IdnAlready", "http://shop.xn--bcher-kva.de/", "xn--bcher-kva.de"},
         DomainCase{"IdnSuffix", "http://www.example.\xD1\x80\xD1\x84/", "example.xn--p1ai"},
         DomainCase{"Ipv4", "http://127.0.0.1/", ""},
         DomainCase{"Ipv4ShortForm", "http://127.1:8080/", ""},
         DomainCase{"Ipv6", "http://[2001:db8::1]:8080/", ""},
         DomainCase{"PublicSuffixItself", "http://co.uk/", ""},
-        DomainCase{"SingleLabel", "http://intranet/", ""},
-        DomainCase{"Empty", "", ""},
+        DomainCase{"SingleLabel", "http://intranet/", ""}, DomainCase{"Empty", "", ""},
         DomainCase{"NotAnAddress", "two words", ""},
-        DomainCase{"BadIdn", "http://\xFF\xFE.com/", "" }),
+        DomainCase{"BadIdn", "http://\xFF\xFE.com/", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
