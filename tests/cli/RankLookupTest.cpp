@@ -1,7 +1,6 @@
 // The imported ranks through the batch command: an import from the local server by a separate
 // corvenna-check process, then a run over pages on named hosts, which the run's settings send to
 // the local server. Nothing leaves the machine.
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "core/pagerank/RankStoreLocation.h"
 #include "support/DomainRanksFile.h"
 #include "support/NetTestUtil.h"
+#include "support/ProgramRun.h"
 #include "support/ScratchFolder.h"
 #include "support/TestServer.h"
 
@@ -64,11 +64,6 @@ std::string Address(const std::string& hostAndPath) {
   return "http://" + hostAndPath;
 }
 
-struct Outcome {
-  int status = -1;
-  QByteArray err;
-};
-
 std::string Contents(std::FILE* file) {
   std::rewind(file);
   std::string bytes;
@@ -102,21 +97,10 @@ class RankLookupTest : public QObject {
   }
 
   // corvenna-check as a user runs it, with the data folder of this test.
-  Outcome RunProcess(const QStringList& args) {
-    QProcess process;
+  test::ProgramOutcome RunProcess(const QStringList& args) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", QString::fromStdString(data_.Path()));
-    process.setProcessEnvironment(environment);
-    process.start(CORVENNA_CHECK_BINARY, args);
-    Outcome outcome;
-    if (!process.waitForFinished(60000)) {
-      process.kill();
-      process.waitForFinished();
-      return outcome;
-    }
-    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.err = process.readAllStandardError();
-    return outcome;
+    return test::RunProgram(CORVENNA_CHECK_BINARY, args, {}, environment);
   }
 
   // One batch run over the pages, in this process so that its settings can send every named
@@ -171,7 +155,7 @@ class RankLookupTest : public QObject {
 
   // Done before the table: the table looks pages up in what it installed.
   void importThroughTheBatchCommand() {
-    const Outcome outcome =
+    const test::ProgramOutcome outcome =
         RunProcess({"--import-ranks", QString::fromStdString(server_.Url(kRanksPath))});
     QCOMPARE(outcome.status, 0);
     QVERIFY2(outcome.err.contains(
@@ -220,7 +204,7 @@ class RankLookupTest : public QObject {
     const std::string store = data_.File("corvenna/domain-ranks.store");
     const std::string before = test::ReadBytes(store);
     QVERIFY(!before.empty());
-    const Outcome outcome =
+    const test::ProgramOutcome outcome =
         RunProcess({"--import-ranks", QString::fromStdString(server_.Url(kBrokenRanksPath))});
     QCOMPARE(outcome.status, 1);
     QVERIFY2(outcome.err.contains("cut short"), outcome.err.constData());

@@ -19,7 +19,8 @@ struct CheckSettings {
   FetchSettings pageRank = TextFetchSettings();
   RetrySettings retry;
   // The imported ranks the PageRank falls back on when the toolbar service gives none; null when
-  // none are installed. Opened for a run and shared by its workers, which only read it.
+  // none are installed. The run controller opens them at a run's start and gives them to its
+  // workers, which only read them.
   std::shared_ptr<const RankStore> rankStore;
 };
 

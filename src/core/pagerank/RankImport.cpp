@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "core/net/PageFetcher.h"
 #include "core/net/StreamFetcher.h"
 #include "core/pagerank/DomainRanksReader.h"
+#include "core/text/TextHelpers.h"
 
 namespace corvenna {
 namespace {
@@ -22,13 +22,8 @@ namespace {
 constexpr std::size_t kReadBytes = 1u << 20;
 
 bool IsAddress(const std::string& source) {
-  auto startsNoCase = [&source](std::string_view prefix) {
-    return source.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), source.begin(), [](char a, char b) {
-             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-           });
-  };
-  return startsNoCase("http://") || startsNoCase("https://");
+  const std::string scheme = LowerAscii(std::string_view(source).substr(0, 8));
+  return scheme.starts_with("http://") || scheme.starts_with("https://");
 }
 
 // The last part of a path or of an address's path: the published files' names say the release.

@@ -163,6 +163,16 @@ struct DamageCase {
 
 class DamagedStore : public ::testing::TestWithParam<DamageCase> {};
 
+// A store of a hundred domains written to `path`; returns the file's bytes.
+std::string HundredDomainStore(const std::string& path) {
+  RankStoreBuilder builder;
+  for (std::uint64_t i = 1; i <= 100; ++i) {
+    builder.Add(SyntheticDomain(i), static_cast<std::uint32_t>(i));
+  }
+  InstallRankStore(builder, path, {"ranks.txt.gz", 0, 0});
+  return ReadBytes(path);
+}
+
 template <typename T>
 void Put(std::string& bytes, std::size_t at, T value) {
   std::memcpy(bytes.data() + at, &value, sizeof value);
@@ -170,12 +180,8 @@ void Put(std::string& bytes, std::size_t at, T value) {
 
 TEST_P(DamagedStore, IsRefusedWithAReason) {
   ScratchFolder folder;
-  RankStoreBuilder builder;
-  for (std::uint64_t i = 1; i <= 100; ++i)
-    builder.Add(SyntheticDomain(i), static_cast<std::uint32_t>(i));
   const std::string path = folder.File("ranks.store");
-  InstallRankStore(builder, path, {"ranks.txt.gz", 0, 0});
-  std::string bytes = ReadBytes(path);
+  std::string bytes = HundredDomainStore(path);
   GetParam().damage(bytes);
   WriteBytes(path, bytes);
   try {
@@ -228,12 +234,8 @@ TEST(RankStore, MissingFileSaysSo) {
 // forever when no slot is free.
 TEST(RankStore, GarbledTableEndsEveryLookup) {
   ScratchFolder folder;
-  RankStoreBuilder builder;
-  for (std::uint64_t i = 1; i <= 100; ++i)
-    builder.Add(SyntheticDomain(i), static_cast<std::uint32_t>(i));
   const std::string path = folder.File("ranks.store");
-  InstallRankStore(builder, path, {});
-  std::string bytes = ReadBytes(path);
+  std::string bytes = HundredDomainStore(path);
   std::uint64_t slotsOffset = 0;
   std::uint64_t textOffset = 0;
   std::memcpy(&slotsOffset, bytes.data() + 40, 8);
