@@ -61,9 +61,10 @@ double LoadPerProcessor() {
 // Processor time, which such work hardly changes, is judged always: a million lines in less than
 // a processor-second take less than a second on an idle machine, apart from waiting for the disk.
 TEST(RankImportServer, MillionLinesFastAndCompact) {
-  constexpr std::uint64_t kLinesInFile = 1'000'000;
-  constexpr double kLines = static_cast<double>(kLinesInFile);
-  const std::string bytes = Gzip(SyntheticDomainRanks(kLinesInFile));
+  // Under a sanitizer the figures are only shown, so a tenth of the file shows them.
+  const std::uint64_t linesInFile = corvenna::test::kSanitized ? 100'000 : 1'000'000;
+  const double lines = static_cast<double>(linesInFile);
+  const std::string bytes = Gzip(SyntheticDomainRanks(linesInFile));
   TestServer server;
   server.Answer(ReleasePath(), Action::Http(200, bytes, {kLastModified}));
   ScratchFolder folder;
@@ -84,29 +85,29 @@ TEST(RankImportServer, MillionLinesFastAndCompact) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double processor = ProcessorSeconds() - processorBefore;
-    ASSERT_EQ(summary.lines, kLinesInFile);
-    ASSERT_EQ(summary.store.domains, kLinesInFile);
+    ASSERT_EQ(summary.lines, linesInFile);
+    ASSERT_EQ(summary.store.domains, linesInFile);
     EXPECT_EQ(summary.release.sourceName, kReleaseName);
     EXPECT_EQ(summary.release.sourceTime, kLastModifiedTime);
-    bestWall = std::max(bestWall, kLines / wall);
-    bestProcessor = std::max(bestProcessor, kLines / processor);
+    bestWall = std::max(bestWall, lines / wall);
+    bestProcessor = std::max(bestProcessor, lines / processor);
     std::printf(
         "import of %llu lines (%.1f MiB gzip) through the local server: %.3f s, %.0f "
         "lines/s; %.3f s of processor time, %.0f lines a processor-second\n",
-        static_cast<unsigned long long>(kLinesInFile), bytes.size() / 1048576.0, wall,
-        kLines / wall, processor, kLines / processor);
+        static_cast<unsigned long long>(linesInFile), bytes.size() / 1048576.0, wall,
+        lines / wall, processor, lines / processor);
   }
   const auto store = RankStore::Open(storePath);
   EXPECT_EQ(store->Release().sourceName, kReleaseName);
   EXPECT_EQ(store->Release().sourceTime, kLastModifiedTime);
-  for (std::uint64_t i : {1u, 2u, 777u, 500'000u, 1'000'000u}) {
+  for (const std::uint64_t i : {std::uint64_t{1}, std::uint64_t{777}, linesInFile / 2, linesInFile}) {
     EXPECT_EQ(store->Position(SyntheticDomain(i)), i);
   }
   const double tableBytesPerDomain =
-      static_cast<double>(store->FileBytes() - store->TextBytes()) / kLines;
+      static_cast<double>(store->FileBytes() - store->TextBytes()) / lines;
   std::printf("store %.1f MiB: %.2f bytes a domain beside %.2f bytes of domain text\n",
               store->FileBytes() / 1048576.0, tableBytesPerDomain,
-              static_cast<double>(store->TextBytes()) / kLines);
+              static_cast<double>(store->TextBytes()) / lines);
   EXPECT_LE(tableBytesPerDomain, 24.0);
 #ifndef NDEBUG
   constexpr bool kOptimised = false;
