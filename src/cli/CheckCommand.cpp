@@ -14,6 +14,7 @@
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
 #include "core/formats/HtmlReport.h"
+#include "core/pagerank/RankStoreLocation.h"
 #include "core/text/TextHelpers.h"
 #include "engine/FileStore.h"
 #include "engine/ResultsModel.h"
@@ -56,7 +57,7 @@ int CheckCommand::Run() {
   ResultsModel model;
   ConsolePrompts prompts(err_);
   RunController controller(model, prompts);
-  CheckSettings settings;
+  CheckSettings settings = settings_;
   if (!options_.pageRankHost.isEmpty()) settings.pageRankHost = ToBytes(options_.pageRankHost);
   if (options_.timeoutSeconds > 0) {
     const std::chrono::seconds bound{options_.timeoutSeconds};
@@ -142,6 +143,14 @@ int CheckCommand::Run() {
 
   BatchSettings batch;
   batch.check = settings;
+  // Opened for this run: ranks imported since the last one count at once.
+  try {
+    batch.check.rankStore = OpenInstalledRankStore();
+  } catch (const std::exception& error) {
+    report(QStringLiteral("The imported PageRank data cannot be used, so this run asks the "
+                          "toolbar service alone: ") +
+           QString::fromUtf8(error.what()));
+  }
   batch.jobs = options_.jobs;
   batch.perHost = options_.perHost;
   ProgressReporter progress(model, err_, ::isatty(::fileno(err_)) == 1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/CheckOptions.h"
+#include "core/check/CheckSettings.h"
 
 namespace corvenna {
 
@@ -19,8 +20,13 @@ class CheckCommand final : public QObject {
   // there was nothing to check.
   int Run();
 
+  // The bounds and addresses the run starts from: the program's own unless a test points them at
+  // its server. --pagerank-host still decides the toolbar service.
+  void SetSettings(const CheckSettings& settings) { settings_ = settings; }
+
  private:
   CheckOptions options_;
+  CheckSettings settings_;
   std::FILE* in_;
   std::FILE* out_;
   std::FILE* err_;

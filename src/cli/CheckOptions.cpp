@@ -23,11 +23,20 @@ struct OptionTable {
       "per-host", "open at most this many connections to one host at once (default 2)", "K"};
   QCommandLineOption resume{
       "resume", "go on from the journal of a run that was cut short, checking only the rest"};
+  QCommandLineOption importRanks{
+      "import-ranks",
+      "import Common Crawl's domain ranks (a ...-domain-ranks.txt.gz file or its http/https "
+      "address) as the PageRank used when the toolbar service gives none",
+      "FILE|URL"};
+  QCommandLineOption keep{"keep",
+                          "with --import-ranks: keep the N best-ranked domains (default "
+                          "10000000)",
+                          "N"};
   QCommandLineOption help{{"h", "help"}, "show this text"};
 
   void AddTo(QCommandLineParser& parser) const {
     parser.addOptions({target, rerun, project, csv, html, jsonl, timeout, jobs, perHost, resume,
-                       pageRankHost, help});
+                       pageRankHost, importRanks, keep, help});
     parser.addPositionalArgument("LIST", "files of backlink pages, one per line", "[LIST ...]");
   }
 };
@@ -35,6 +44,7 @@ struct OptionTable {
 constexpr const char* kUsage =
     "Usage: corvenna-check --target URL [LIST ...]\n"
     "       corvenna-check --rerun PROJECT\n"
+    "       corvenna-check --import-ranks FILE|URL [--keep N]\n"
     "\n"
     "Checks that each backlink page links to URL: downloads every page, finds the link,\n"
     "reports its anchor text, whether it may be followed, and the page's PageRank.\n"
@@ -52,11 +62,17 @@ constexpr const char* kEpilogue =
     "end; after a run that was cut short, the same command with --resume checks only the\n"
     "rows the journal lacks. A run that checks every row removes its journal.\n"
     "\n"
-    "Exit status: 0 when the run finished, 1 when a file could not be read or written,\n"
-    "2 for a usage error.\n"
+    "--import-ranks reads the file once and keeps its ranks in the data folder\n"
+    "($XDG_DATA_HOME/corvenna, or ~/.local/share/corvenna); every later run, here and in\n"
+    "the window, looks pages up there without a network call. A failed import keeps the\n"
+    "ranks imported before. Releases: https://commoncrawl.org/web-graphs\n"
     "\n"
-    "Example:\n"
-    "  corvenna-check --target https://my.site/ links.txt --project links.csv\n";
+    "Exit status: 0 when the run or the import finished, 1 when a file could not be read or\n"
+    "written or the import failed, 2 for a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  corvenna-check --target https://my.site/ links.txt --project links.csv\n"
+    "  corvenna-check --import-ranks cc-main-2025-sep-oct-nov-domain-ranks.txt.gz\n";
 
 }  // namespace
 
@@ -90,6 +106,7 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
   options.htmlOut = parser.value(table.html);
   options.jsonlOut = parser.value(table.jsonl);
   options.pageRankHost = parser.value(table.pageRankHost);
+  options.importRanks = parser.value(table.importRanks);
   options.listFiles = parser.positionalArguments();
   if (options.help) {
     parsed.options = options;
@@ -113,6 +130,26 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
     return fail(QStringLiteral("--per-host takes a number from 1 to 100"));
   options.resume = parser.isSet(table.resume);
   const bool targetGiven = parser.isSet(table.target);
+  if (parser.isSet(table.keep)) {
+    if (!parser.isSet(table.importRanks))
+      return fail(QStringLiteral("--keep goes with --import-ranks"));
+    bool whole = false;
+    options.keep = parser.value(table.keep).trimmed().toULongLong(&whole);
+    if (!whole || options.keep == 0)
+      return fail(QStringLiteral("--keep needs a whole number from 1 up"));
+  }
+  if (parser.isSet(table.importRanks)) {
+    if (options.importRanks.trimmed().isEmpty())
+      return fail(QStringLiteral("--import-ranks needs a file or an address"));
+    if (targetGiven || parser.isSet(table.rerun) || !options.listFiles.isEmpty() ||
+        !options.projectOut.isEmpty() || !options.csvOut.isEmpty() || !options.htmlOut.isEmpty() ||
+        !options.jsonlOut.isEmpty())
+      return fail(
+          QStringLiteral("--import-ranks is a run of its own: no --target, --rerun, lists "
+                         "or outputs"));
+    parsed.options = options;
+    return parsed;
+  }
   if (targetGiven == parser.isSet(table.rerun))
     return fail(QStringLiteral("give either --target URL or --rerun PROJECT"));
   if (targetGiven && options.target.trimmed().isEmpty())

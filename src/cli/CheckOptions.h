@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
+
+#include "core/pagerank/RankImport.h"
 
 namespace corvenna {
 
@@ -20,6 +23,8 @@ struct CheckOptions {
   int perHost = 2;         // --per-host: connections to one host at once
   bool resume = false;     // --resume: go on from the journal of a run that was cut short
   QString pageRankHost;    // --pagerank-host; the built-in service when empty
+  QString importRanks;     // --import-ranks: a domain-ranks file or its http(s) address
+  std::uint64_t keep = kDefaultRankKeep;  // --keep: how many of its best-ranked domains
   bool help = false;
 };
 

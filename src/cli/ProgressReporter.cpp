@@ -1,20 +1,30 @@
 #include "cli/ProgressReporter.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/check/RowOutcome.h"
 #include "engine/ResultsModel.h"
 
 namespace corvenna {
-namespace {
 
-std::string Elapsed(qint64 ms) {
+std::string ProgressBar(std::uint64_t done, std::uint64_t total) {
+  constexpr std::uint64_t kWidth = 30;
+  const std::uint64_t filled = total > 0 ? std::min(done, total) * kWidth / total : 0;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '.');
+  return "[" + bar + "]";
+}
+
+std::string ElapsedText(qint64 ms) {
   const qint64 seconds = ms / 1000;
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
   return text;
 }
+
+namespace {
 
 // What the outcome's name leaves out: the status, or the kind of failure.
 std::string Detail(const RowOutcome& outcome) {
@@ -60,7 +70,7 @@ void ProgressReporter::Finished() {
   }
   const qint64 ms = std::max<qint64>(clock_.elapsed(), 1);
   std::fprintf(err_, "%d of %d rows checked in %s (%.1f rows/s): %s\n", done_, total_,
-               Elapsed(ms).c_str(), done_ * 1000.0 / static_cast<double>(ms),
+               ElapsedText(ms).c_str(), done_ * 1000.0 / static_cast<double>(ms),
                OutcomeCountsText(model_.OutcomeCounts()).c_str());
   std::fflush(err_);
 }
@@ -70,21 +80,19 @@ void ProgressReporter::DrawBar() {
   // A long run writes the line a few times a second, not once a row.
   if (done_ != 0 && done_ != total_ && ms - lastDrawn_ < 200) return;
   lastDrawn_ = ms;
-  constexpr int kWidth = 30;
-  const int filled = total_ > 0 ? done_ * kWidth / total_ : 0;
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.resize(kWidth, '.');
   std::string pace;
   if (done_ > 0 && ms > 0) {
     const double perSecond = done_ * 1000.0 / static_cast<double>(ms);
     char text[64];
     std::snprintf(text, sizeof text, ", %.1f rows/s, %s left", perSecond,
-                  Elapsed(static_cast<qint64>((total_ - done_) / perSecond * 1000.0)).c_str());
+                  ElapsedText(static_cast<qint64>((total_ - done_) / perSecond * 1000.0)).c_str());
     pace = text;
   }
   // Blanks at the end wipe a longer line drawn before.
-  std::fprintf(err_, "\r[%s] %d/%d rows, %d found, %s%s   ", bar.c_str(), done_, total_, found_,
-               Elapsed(ms).c_str(), pace.c_str());
+  std::fprintf(
+      err_, "\r%s %d/%d rows, %d found, %s%s   ",
+      ProgressBar(static_cast<std::uint64_t>(done_), static_cast<std::uint64_t>(total_)).c_str(),
+      done_, total_, found_, ElapsedText(ms).c_str(), pace.c_str());
   std::fflush(err_);
 }
 

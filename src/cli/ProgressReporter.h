@@ -1,11 +1,18 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace corvenna {
 
 class ResultsModel;
+
+// The bar both of the batch command's jobs draw: "[#####.....]", '#' for the part done.
+std::string ProgressBar(std::uint64_t done, std::uint64_t total);
+// Time taken as minutes and seconds, "2:05".
+std::string ElapsedText(qint64 ms);
 
 // Reports a run on standard error: a redrawn progress line on a terminal, with the pace and the
 // time left, otherwise one line per finished row so that logs of scheduled runs stay readable.

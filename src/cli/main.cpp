@@ -1,8 +1,10 @@
+#include <unistd.h>
 #include <QCoreApplication>
 #include <cstdio>
 
 #include "cli/CheckCommand.h"
 #include "cli/CheckOptions.h"
+#include "cli/ImportCommand.h"
 #include "core/net/NetworkInit.h"
 
 int main(int argc, char* argv[]) {
@@ -19,6 +21,10 @@ int main(int argc, char* argv[]) {
   if (parsed.options->help) {
     std::fputs(corvenna::CheckUsage().toUtf8().constData(), stdout);
     return 0;
+  }
+  if (!parsed.options->importRanks.isEmpty()) {
+    corvenna::ImportCommand command(*parsed.options, stderr, ::isatty(::fileno(stderr)) == 1);
+    return command.Run();
   }
   corvenna::CheckCommand command(*parsed.options, stdin, stdout, stderr);
   return command.Run();

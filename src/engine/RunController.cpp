@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/pagerank/RankStoreLocation.h"
 #include "core/text/TextHelpers.h"
 #include "core/text/TextLines.h"
 #include "engine/ResultsModel.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr const char* kClearAllRows = "Clear all rows?";
 constexpr const char* kNoRows = "There are no rows to check backlinks for.";
+constexpr const char* kRanksUnusable =
+    "The imported PageRank data cannot be used, so this run asks the toolbar service alone: ";
 
 }  // namespace
 
@@ -42,7 +45,17 @@ CheckSettings RunController::WorkerSettings() const {
   CheckSettings settings = settings_;
   settings.page.cancel = &cancel_;
   settings.pageRank.cancel = &cancel_;
+  settings.rankStore = runRanks_;
   return settings;
+}
+
+std::shared_ptr<const RankStore> RunController::OpenRanks() {
+  try {
+    return OpenInstalledRankStore();
+  } catch (const std::exception& error) {
+    prompts_.Error(QString::fromUtf8(kRanksUnusable) + QString::fromUtf8(error.what()));
+    return nullptr;
+  }
 }
 
 void RunController::AbortDownloads() {
@@ -68,6 +81,8 @@ void RunController::Start(const std::string& yourUrl, const std::string& backlin
     return;
   }
 
+  // Opened afresh for each run: ranks imported between two runs count at once.
+  runRanks_ = OpenRanks();
   started_ = 0;
   written_ = 0;
   cancel_ = false;
@@ -173,6 +188,7 @@ void RunController::RowChecked(std::size_t slot, const RowResult& result) {
 
 void RunController::FinishRun() {
   timer_.stop();
+  runRanks_.reset();
   stopping_ = false;
   emit progressChanged(progressMax_, 0);
   emit runningChanged(false);

@@ -79,6 +79,8 @@ class RunController final : public QObject {
   };
 
   CheckSettings WorkerSettings() const;
+  // The installed ranks for a run, or null; tells the user when they are there but unusable.
+  std::shared_ptr<const RankStore> OpenRanks();
   void StartWorker(std::size_t slot, int row);
   void RowChecked(std::size_t slot, const RowResult& result);
   void FinishRun();
@@ -86,6 +88,7 @@ class RunController final : public QObject {
   ResultsModel& model_;
   UserPrompts& prompts_;
   CheckSettings settings_;
+  std::shared_ptr<const RankStore> runRanks_;
   QTimer timer_;
   int workerCount_ = 4;
   std::vector<Slot> slots_;

@@ -18,6 +18,7 @@
 #include "engine/RunController.h"
 #include "engine/UserPrompts.h"
 #include "support/FakePrompts.h"
+#include "support/ProgramRun.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 
@@ -42,11 +43,7 @@ Action Serve(const Request& request) {
   return Action::Ok("<p>no link here</p>");
 }
 
-struct Outcome {
-  int status = -1;
-  QByteArray out;
-  QByteArray err;
-};
+using Outcome = test::ProgramOutcome;
 
 class CheckCommandTest : public QObject {
   Q_OBJECT
@@ -64,20 +61,7 @@ class CheckCommandTest : public QObject {
 
   Outcome Run(QStringList args, const QByteArray& input = {}) {
     args << "--pagerank-host" << QString::fromStdString(server_.Url(""));
-    QProcess process;
-    process.start(CORVENNA_CHECK_BINARY, args);
-    process.write(input);
-    process.closeWriteChannel();
-    Outcome outcome;
-    if (!process.waitForFinished(60000)) {
-      process.kill();
-      process.waitForFinished();
-      return outcome;
-    }
-    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.out = process.readAllStandardOutput();
-    outcome.err = process.readAllStandardError();
-    return outcome;
+    return test::RunProgram(CORVENNA_CHECK_BINARY, args, input);
   }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -361,7 +345,8 @@ class CheckCommandTest : public QObject {
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html", "Example"})
+    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html",
+                               "--import-ranks", "--keep", "Example"})
       QVERIFY2(help.contains(option), option);
   }
 };

@@ -22,15 +22,28 @@ TEST_P(CheckOptionsCases, AcceptsOrRejects) {
 
 INSTANTIATE_TEST_SUITE_P(
     CheckOptions, CheckOptionsCases,
-    ::testing::Values(ArgsCase{"TargetAndFiles", {"--target", "my.test", "a.txt", "b.txt"}, true},
-                      ArgsCase{"TargetWithEquals", {"--target=http://my.test"}, true},
-                      ArgsCase{"Rerun", {"--rerun", "p.csv", "--html", "r.html"}, true},
-                      ArgsCase{"Help", {"--help"}, true}, ArgsCase{"Nothing", {}, false},
-                      ArgsCase{"UnknownOption", {"--target", "x", "--bogus"}, false},
-                      ArgsCase{"MissingValue", {"--target"}, false},
-                      ArgsCase{"BlankTarget", {"--target", "  "}, false},
-                      ArgsCase{"TargetAndRerun", {"--target", "x", "--rerun", "p.csv"}, false},
-                      ArgsCase{"RerunWithLists", {"--rerun", "p.csv", "a.txt"}, false}),
+    ::testing::Values(
+        ArgsCase{"TargetAndFiles", {"--target", "my.test", "a.txt", "b.txt"}, true},
+        ArgsCase{"TargetWithEquals", {"--target=http://my.test"}, true},
+        ArgsCase{"Rerun", {"--rerun", "p.csv", "--html", "r.html"}, true},
+        ArgsCase{"Help", {"--help"}, true}, ArgsCase{"Nothing", {}, false},
+        ArgsCase{"UnknownOption", {"--target", "x", "--bogus"}, false},
+        ArgsCase{"MissingValue", {"--target"}, false},
+        ArgsCase{"BlankTarget", {"--target", "  "}, false},
+        ArgsCase{"TargetAndRerun", {"--target", "x", "--rerun", "p.csv"}, false},
+        ArgsCase{"RerunWithLists", {"--rerun", "p.csv", "a.txt"}, false},
+        ArgsCase{"ImportRanks", {"--import-ranks", "r.txt.gz"}, true},
+        ArgsCase{"ImportRanksAndKeep",
+                 {"--import-ranks", "https://host/r.txt.gz", "--keep", "500"},
+                 true},
+        ArgsCase{"KeepWithoutImport", {"--target", "x", "--keep", "5"}, false},
+        ArgsCase{"KeepZero", {"--import-ranks", "r.txt.gz", "--keep", "0"}, false},
+        ArgsCase{"KeepNotANumber", {"--import-ranks", "r.txt.gz", "--keep", "ten"}, false},
+        ArgsCase{"KeepNegative", {"--import-ranks", "r.txt.gz", "--keep=-3"}, false},
+        ArgsCase{"ImportBlank", {"--import-ranks", " "}, false},
+        ArgsCase{"ImportAndTarget", {"--import-ranks", "r.txt.gz", "--target", "x"}, false},
+        ArgsCase{"ImportAndList", {"--import-ranks", "r.txt.gz", "a.txt"}, false},
+        ArgsCase{"ImportAndOutput", {"--import-ranks", "r.txt.gz", "--csv", "e.csv"}, false}),
     [](const ::testing::TestParamInfo<ArgsCase>& param) { return param.param.name; });
 
 TEST(CheckOptions, CollectsEveryOutput) {
@@ -42,6 +55,17 @@ TEST(CheckOptions, CollectsEveryOutput) {
   EXPECT_EQ(parsed.options->csvOut, "e.csv");
   EXPECT_EQ(parsed.options->htmlOut, "r.html");
   EXPECT_EQ(parsed.options->listFiles, QStringList{"--odd-name.txt"});
+}
+
+TEST(CheckOptions, ImportKeepsTenMillionUnlessTold) {
+  const ParsedOptions plain = ParseCheckOptions({"corvenna-check", "--import-ranks", "r.txt.gz"});
+  ASSERT_TRUE(plain.options);
+  EXPECT_EQ(plain.options->importRanks, "r.txt.gz");
+  EXPECT_EQ(plain.options->keep, 10'000'000u);
+  const ParsedOptions told =
+      ParseCheckOptions({"corvenna-check", "--import-ranks", "r.txt.gz", "--keep", "25000000"});
+  ASSERT_TRUE(told.options);
+  EXPECT_EQ(told.options->keep, 25'000'000u);
 }
 
 }  // namespace

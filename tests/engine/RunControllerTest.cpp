@@ -3,6 +3,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "core/pagerank/RankStore.h"
+#include "core/pagerank/RankStoreLocation.h"
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
 #include "engine/UserPrompts.h"
+#include "support/DomainRanksFile.h"
 #include "support/FakePrompts.h"
+#include "support/NetTestUtil.h"
 #include "support/RowNumber.h"
+#include "support/ScratchFolder.h"
 #include "support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -184,6 +190,8 @@ class RunControllerTest : public QObject {
   void clearDuringRunEndsTheRun();
   void twoHundredRowsAllFilled();
   void destroyingDuringRunEndsQuickly();
+  void ranksFromTheInstalledStore();
+  void unusableRanksAreToldAndLeftOut();
 };
 
 void RunControllerTest::populateWritesRows_data() {
@@ -561,6 +569,62 @@ void RunControllerTest::destroyingDuringRunEndsQuickly() {
   clock.start();
   controller.reset();
   QVERIFY2(clock.elapsed() < 1500, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+}
+
+// A run opens the imported ranks itself: where the toolbar gives nothing, a page on a ranked
+// domain gets its score; the toolbar's own ranks stay first. "*.localhost" names reach the local
+// server, and the Public Suffix List takes "localhost" for a top-level domain like any unknown one.
+void RunControllerTest::ranksFromTheInstalledStore() {
+  test::ScratchFolder data;
+  const test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path());
+  RankStoreBuilder ranks;
+  ranks.Add("site.localhost", 100);
+  InstallRankStore(ranks, InstalledRankStorePath(), {});
+
+  RunServer server;
+  server.Script(1, RowScript{""});
+  server.Script(2, RowScript{"4"});
+  server.Script(3, RowScript{""});
+  const std::string port = std::to_string(server.Raw().Port());
+  const std::vector<std::string> urls = {"http://www.site.localhost:" + port + "/row1.html",
+                                         "http://site.localhost:" + port + "/row2.html",
+                                         "http://other.localhost:" + port + "/row3.html"};
+  ResultsModel model;
+  FakePrompts prompts;
+  RunController controller(model, prompts);
+  controller.SetSettings(server.Settings());
+  QSignalSpy finished(&controller, &RunController::runFinished);
+  controller.Start(RunServer::kTarget, urls[0] + "\n" + urls[1] + "\n" + urls[2]);
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+  QVERIFY(prompts.asked.isEmpty());
+  QCOMPARE(model.GetCell(2, FindRow(model, urls[0])), std::string("8"));
+  QCOMPARE(model.GetCell(2, FindRow(model, urls[1])), std::string("4"));
+  QCOMPARE(model.GetCell(2, FindRow(model, urls[2])), std::string("0"));
+  QCOMPARE(model.GetCell(4, FindRow(model, urls[0])), std::string("Yes"));
+}
+
+void RunControllerTest::unusableRanksAreToldAndLeftOut() {
+  test::ScratchFolder data;
+  const test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path());
+  std::filesystem::create_directories(DataFolder());
+  test::WriteBytes(InstalledRankStorePath(), "not a store");
+
+  RunServer server;
+  server.Script(1, RowScript{""});
+  ResultsModel model;
+  FakePrompts prompts;
+  RunController controller(model, prompts);
+  controller.SetSettings(server.Settings());
+  QSignalSpy finished(&controller, &RunController::runFinished);
+  const std::string url =
+      "http://site.localhost:" + std::to_string(server.Raw().Port()) + "/row1.html";
+  controller.Start(RunServer::kTarget, url);
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+  QCOMPARE(prompts.asked.size(), 1);
+  QVERIFY2(prompts.asked[0].startsWith("error: The imported PageRank data cannot be used"),
+           qPrintable(prompts.asked[0]));
+  QVERIFY(prompts.asked[0].contains(QString::fromStdString(InstalledRankStorePath())));
+  QCOMPARE(model.GetCell(2, FindRow(model, url)), std::string("0"));
 }
 
 }  // namespace corvenna

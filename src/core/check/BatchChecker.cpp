@@ -312,17 +312,21 @@ class BatchRun final {
         SetPageRank(*row, "0");
         continue;
       }
+      const auto noAnswer = [&] {
+        SetPageRank(*row,
+                    ReadPageRankAnswer({}, row->job.backlinkUrl, settings_.check.rankStore.get()));
+      };
       try {
         row->rank = std::make_unique<TextFetch>(
             PageRankQueryAddress(row->job.backlinkUrl, settings_.check.pageRankHost),
             rankSettings_);
       } catch (const std::exception&) {
-        SetPageRank(*row, "0");
+        noAnswer();
         continue;
       }
       if (!row->rank->Prepare()) {
         row->rank.reset();
-        SetPageRank(*row, "0");
+        noAnswer();
         continue;
       }
       curl_easy_setopt(row->rank->Handle(), CURLOPT_PRIVATE, row);
@@ -345,7 +349,8 @@ class BatchRun final {
         --ranks_;
         const std::string answer = row.rank->TakeText();
         row.rank.reset();
-        SetPageRank(row, ReadPageRankAnswer(answer));
+        SetPageRank(
+            row, ReadPageRankAnswer(answer, row.job.backlinkUrl, settings_.check.rankStore.get()));
         continue;
       }
       --downloads_;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/check/PageCheck.h"
 #include "core/net/FetchSettings.h"
 #include "core/pagerank/PageRank.h"
+#include "core/pagerank/RankStore.h"
 
 namespace corvenna {
 
@@ -16,6 +18,10 @@ struct CheckSettings {
   FetchSettings page;
   FetchSettings pageRank = TextFetchSettings();
   RetrySettings retry;
+  // The imported ranks the PageRank falls back on when the toolbar service gives none; null when
+  // none are installed. The run controller opens them at a run's start and gives them to its
+  // workers, which only read them.
+  std::shared_ptr<const RankStore> rankStore;
 };
 
 }  // namespace corvenna

@@ -41,7 +41,8 @@ RowResult ResultOfRow(int row, std::string pageRank, PageVerdict verdict) {
 
 RowResult CheckRow(const RowJob& job, const CheckSettings& settings) {
   try {
-    std::string pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank);
+    std::string pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank,
+                                       settings.rankStore.get());
     return ResultOfRow(job.row, std::move(pageRank),
                        CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry));
   } catch (...) {

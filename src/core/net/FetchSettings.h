@@ -21,6 +21,10 @@ struct FetchSettings {
   std::size_t maxBodyBytes = 32u * 1024u * 1024u;
   // Extra CA bundle to trust instead of the system store; empty means the system store.
   std::string caFile;
+  // When set ("127.0.0.1:8080"), every connection goes there, whatever host and port the address
+  // names; the request and its Host header stay as they are. Tests serve named hosts from the
+  // local server so.
+  std::string connectTo;
   // When set and true, a running transfer stops as soon as curl next reports progress.
   const std::atomic<bool>* cancel = nullptr;
   // When set, the body's bytes are counted against it, and a transfer that would pass it pauses

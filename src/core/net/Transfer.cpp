@@ -34,6 +34,11 @@ Transfer::Transfer(const FetchSettings& settings)
     // Only the given CA, not the system directory as well.
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
+  if (!settings.connectTo.empty()) {
+    // Empty host and port before the target: any host, any port.
+    connectTo_.reset(curl_slist_append(nullptr, ("::" + settings.connectTo).c_str()));
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo_.get());
+  }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
@@ -144,6 +149,7 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
   const std::size_t n = size * count;
   t.lastByte_ = Clock::now();
   if (t.keep_ == Keep::Nothing) return n;
+  if (t.bodySink_ != nullptr) return t.bodySink_(data, n, t.bodyUser_) ? n : 0;
   // Counted after decoding: a small compressed body must not grow past the bound.
   if (t.received_ + n > t.settings_.maxBodyBytes) {
     t.tooLarge_ = true;

@@ -67,6 +67,13 @@ class Transfer final {
     headerHook_ = hook;
     headerUser_ = user;
   }
+  // Called with each piece of body instead of keeping it, for downloads too large to hold; returns
+  // false to stop the transfer. The body bound does not apply then.
+  using BodySink = bool (*)(const char* data, std::size_t size, void* user);
+  void SetBodySink(BodySink sink, void* user) {
+    bodySink_ = sink;
+    bodyUser_ = user;
+  }
   // Splits each piece of body into reads of this size and keeps each read only up to its first
   // zero byte; 0 keeps everything.
   void SetZeroCutPiece(std::size_t piece) { zeroCutPiece_ = piece; }
@@ -92,10 +99,13 @@ class Transfer final {
   bool idle_ = false;
   HeaderHook headerHook_ = nullptr;
   void* headerUser_ = nullptr;
+  BodySink bodySink_ = nullptr;
+  void* bodyUser_ = nullptr;
   std::size_t zeroCutPiece_ = 0;
   bool pausedForBudget_ = false;
   bool pastBudget_ = false;
   std::size_t heldBytes_ = 0;
+  CurlSlist connectTo_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -130,8 +130,9 @@ TEST(BatchChecker, HostsTakeTurnsWithinTheirRoom) {
   for (int host = 1; host <= 4; ++host)
     EXPECT_LE(server.PeakConnectionsOfHost("h" + std::to_string(host) + ".localhost"), 2);
   EXPECT_LE(checker.LastFigures().peakDownloads, 6);
-  // Six at a time: 40 pages of 100 ms take about 0.7 s, one at a time they would take 4 s.
-  EXPECT_LT(took, 2500ms);
+  // Several hosts at a time, not one page after the other.
+  EXPECT_GE(server.PeakInFlight(), 4);
+  EXPECT_LT(took, 30s);
 }
 
 TEST(BatchChecker, AHostThatAsksToWaitGetsNothingMeanwhile) {

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "core/pagerank/PageRank.h"
+#include "core/pagerank/RankStore.h"
 #include "core/pagerank/ToolbarChecksum.h"
 #include "support/NetTestUtil.h"
+#include "support/ScratchFolder.h"
 #include "support/TestServer.h"
 
 using corvenna::GetPageRank;
@@ -70,5 +72,48 @@ TEST(GetPageRank, DefaultHostIsTheBuiltInService) {
   EXPECT_EQ(std::string(corvenna::PageRankHost).rfind("http://", 0), 0u);
   EXPECT_NE(std::string(corvenna::PageRankHost).back(), '/');
 }
+
+// The toolbar service stays the first source; the imported ranks answer only when it gives no
+// rank, and without them every case reads as before.
+struct FallbackCase {
+  const char* name;
+  Action answer;
+  const char* url;
+  std::string withRanks;
+  std::string withoutRanks;
+};
+
+class GetPageRankWithRanks : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(GetPageRankWithRanks, AsksTheToolbarFirst) {
+  TestServer server;
+  server.Handle([](const Request&) { return GetParam().answer; });
+  corvenna::test::ScratchFolder folder;
+  corvenna::RankStoreBuilder builder;
+  builder.Add("example.co.uk", 100);
+  corvenna::InstallRankStore(builder, folder.File("ranks.store"), {});
+  const auto ranks = corvenna::RankStore::Open(folder.File("ranks.store"));
+  const FallbackCase& row = GetParam();
+  EXPECT_EQ(GetPageRank(row.url, server.Url(""), QuickSettings(), ranks.get()), row.withRanks);
+  EXPECT_EQ(GetPageRank(row.url, server.Url(""), QuickSettings()), row.withoutRanks);
+}
+
+constexpr const char* kRanked = "http://www.shop.example.co.uk/page";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetPageRankWithRanks,
+    ::testing::Values(
+        FallbackCase{"ToolbarRank", Action::Ok("Rank_1:1:4"), kRanked, "4", "4"},
+        FallbackCase{"ToolbarZeroIsARank", Action::Ok("Rank_1:1:0"), kRanked, "0", "0"},
+        FallbackCase{"ShortRemainderIsARank", Action::Http(403, "no"), kRanked, "no", "no"},
+        FallbackCase{"EmptyAnswer", Action::Ok(""), kRanked, "8", "0"},
+        FallbackCase{"NothingAfterTheColon", Action::Ok("Rank_1:1:"), kRanked, "8", "0"},
+        FallbackCase{"ThreeCharacters", Action::Ok("Rank_1:1:100"), kRanked, "8", "0"},
+        FallbackCase{"ErrorPage", Action::Http(404, "<html><body>Not Found</body></html>"), kRanked,
+                     "8", "0"},
+        FallbackCase{"Reset", Action::ResetNow(), kRanked, "8", "0"},
+        FallbackCase{"NotInTheRanks", Action::Ok(""), "http://example.org/", "0", "0"},
+        FallbackCase{"IpAddress", Action::Ok(""), "http://127.0.0.1/", "0", "0"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
