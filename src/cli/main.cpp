@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <cstdio>
@@ -8,6 +9,10 @@
 #include "core/net/NetworkInit.h"
 
 int main(int argc, char* argv[]) {
+  // Pages of many megabytes come and go by the hundred: with a fixed threshold each buffer is a
+  // mapping of its own that goes back to the system when freed, instead of a hole in a heap that
+  // only grows.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   corvenna::InitNetwork();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("corvenna-check");

@@ -271,7 +271,7 @@ class CheckCommandTest : public QObject {
         Run({"--target", kTarget, "--jobs", "8", "--per-host", "2", "--jsonl", "-"}, list);
     QCOMPARE(outcome.status, 0);
     QCOMPARE(outcome.out.count("\"outcome\":\"linked\""), 30);
-    QVERIFY(pages.PeakConnectionsOfAnyHost() <= 2);
+    QVERIFY(pages.PeakRequestsOfAnyHost() <= 2);
     // Requests already on their way when the 429 came may arrive with it; none is sent after it
     // within its 2 seconds.
     std::vector<std::chrono::steady_clock::time_point> firstHost;

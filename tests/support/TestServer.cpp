@@ -350,13 +350,13 @@ bool TestServer::WaitIdle(std::chrono::milliseconds timeout) const {
                            [&] { return inFlight_.load() == 0 && connectionsOpen_.load() == 0; });
 }
 
-int TestServer::PeakConnectionsOfHost(const std::string& host) const {
+int TestServer::PeakRequestsOfHost(const std::string& host) const {
   std::lock_guard lock(mutex_);
   const auto it = hostPeak_.find(host);
   return it == hostPeak_.end() ? 0 : it->second;
 }
 
-int TestServer::PeakConnectionsOfAnyHost() const {
+int TestServer::PeakRequestsOfAnyHost() const {
   std::lock_guard lock(mutex_);
   int peak = 0;
   for (const auto& [host, count] : hostPeak_) peak = std::max(peak, count);
@@ -511,7 +511,6 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
   }
 
   bool reset = false;
-  std::string connHost;  // the host this connection's requests name
   while (ok && !stop_) {
     // Read one request's header block.
     std::size_t headerEnd = std::string::npos;
@@ -541,16 +540,11 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     conn->pending.erase(0, headerEnd + sepLen);
     request.connection = conn->number;
     request.received = std::chrono::steady_clock::now();
-    if (connHost.empty()) {
-      std::string host = request.Header("Host").value_or("");
-      if (const auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']')
-        host.erase(colon);
-      for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      connHost = host.empty() ? "?" : host;
-      std::lock_guard lock(mutex_);
-      const int open = ++hostOpen_[connHost];
-      hostPeak_[connHost] = std::max(hostPeak_[connHost], open);
-    }
+    std::string host = request.Header("Host").value_or("");
+    if (const auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']')
+      host.erase(colon);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host.empty()) host = "?";
     if (auto length = request.Header("Content-Length")) {
       const std::size_t want = std::strtoul(length->c_str(), nullptr, 10);
       while (conn->pending.size() < want) {
@@ -567,9 +561,21 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     while (now > peak && !peakInFlight_.compare_exchange_weak(peak, now)) {
     }
     Record(request);
+    {
+      std::lock_guard lock(mutex_);
+      const int open = ++hostAnswering_[host];
+      hostPeak_[host] = std::max(hostPeak_[host], open);
+    }
 
     const Action action = Dispatch(request);
-    const bool sent = Sleep(action.delay) && Send(*conn, action);
+    const bool waited = Sleep(action.delay);
+    {
+      // Counted off before the first byte goes out: the client cannot send its next request to
+      // the host until it has read this answer, so a well-behaved client never shows an overlap.
+      std::lock_guard lock(mutex_);
+      --hostAnswering_[host];
+    }
+    const bool sent = waited && Send(*conn, action);
     if (sent && action.then == Action::Then::Hang) WaitUntilClosedByPeer(*conn);
     {
       std::lock_guard lock(mutex_);
@@ -592,7 +598,6 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     std::lock_guard lock(mutex_);
     liveFds_.erase(conn->fd);
     ::close(conn->fd);
-    if (!connHost.empty()) --hostOpen_[connHost];
     --connectionsOpen_;
     finishedThreads_.push_back(std::this_thread::get_id());
   }

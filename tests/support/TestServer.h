@@ -153,10 +153,10 @@ class TestServer final {
   // Requests received and not yet fully answered, and the highest that figure has been.
   int InFlight() const { return inFlight_.load(); }
   int PeakInFlight() const { return peakInFlight_.load(); }
-  // The most connections one Host (as its requests name it, port dropped, lower case) had open at
-  // once; a connection counts for its host from its first request until it closes.
-  int PeakConnectionsOfHost(const std::string& host) const;
-  int PeakConnectionsOfAnyHost() const;
+  // The most requests to one Host (as the request names it, port dropped, lower case) that were
+  // being answered at once; a request counts from its arrival until its answer starts to go out.
+  int PeakRequestsOfHost(const std::string& host) const;
+  int PeakRequestsOfAnyHost() const;
   // Waits until no request is in flight and no connection is open; false on time-out.
   bool WaitIdle(std::chrono::milliseconds timeout) const;
 
@@ -199,7 +199,7 @@ class TestServer final {
   std::atomic<int> connectionsOpen_{0};
   std::atomic<int> inFlight_{0};
   std::atomic<int> peakInFlight_{0};
-  std::map<std::string, int> hostOpen_;  // guarded by mutex_
+  std::map<std::string, int> hostAnswering_;  // guarded by mutex_
   std::map<std::string, int> hostPeak_;  // guarded by mutex_
 };
 

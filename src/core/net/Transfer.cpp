@@ -169,6 +169,13 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
     t.heldBytes_ += n;
   }
   t.received_ += n;
+  // A body of announced length is held in one buffer, not in one that doubles as it grows.
+  if (t.body_.empty()) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0)
+      t.body_.reserve(std::min(static_cast<std::size_t>(announced), t.settings_.maxBodyBytes));
+  }
   if (t.zeroCutPiece_ == 0) {
     t.body_.append(data, n);
     return n;

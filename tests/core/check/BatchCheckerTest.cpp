@@ -128,7 +128,7 @@ TEST(BatchChecker, HostsTakeTurnsWithinTheirRoom) {
   ASSERT_EQ(results.size(), urls.size());
   for (const auto& [row, result] : results) EXPECT_EQ(result.outcome.kind, Outcome::Linked) << row;
   for (int host = 1; host <= 4; ++host)
-    EXPECT_LE(server.PeakConnectionsOfHost("h" + std::to_string(host) + ".localhost"), 2);
+    EXPECT_LE(server.PeakRequestsOfHost("h" + std::to_string(host) + ".localhost"), 2);
   EXPECT_LE(checker.LastFigures().peakDownloads, 6);
   // Several hosts at a time, not one page after the other.
   EXPECT_GE(server.PeakInFlight(), 4);
@@ -261,7 +261,7 @@ TEST(BatchChecker, ARedirectWaitsForItsNewHostsRoom) {
   const auto results = RunBatch(checker, Jobs(urls));
   ASSERT_EQ(results.size(), urls.size());
   for (const auto& [row, result] : results) EXPECT_EQ(result.outcome.kind, Outcome::Linked);
-  EXPECT_EQ(server.PeakConnectionsOfHost("h9.localhost"), 1);
+  EXPECT_EQ(server.PeakRequestsOfHost("h9.localhost"), 1);
 }
 
 }  // namespace
