@@ -187,6 +187,39 @@ class UntrustedInputTest : public QObject {
     QVERIFY2(gotErr.contains(err), gotErr.constData());
   }
 
+  // Progress lines go to logs and terminals: no user name or password, no raw control bytes; the
+  // toolbar service is not told them either, while the page's own server still is.
+  void progressShowsNoSecretsNorControlBytes() {
+    const std::size_t before = server_.RequestCount();
+    const std::string port = std::to_string(server_.Port());
+    const QByteArray list = "http://alice:S3cret@127.0.0.1:" + QByteArray::fromStdString(port) +
+                            "/login\nhttp://127.0.0.1:" + QByteArray::fromStdString(port) +
+                            "/x\x1B]0;owned\x07\x1B[31m\x7F\n";
+    const Outcome outcome = Run({"--target", kTarget, "--csv", Path("secrets.csv")}, list);
+    QCOMPARE(outcome.status, 0);
+    QVERIFY2(!outcome.err.contains("S3cret") && !outcome.err.contains("alice"),
+             outcome.err.constData());
+    QVERIFY2(outcome.err.contains(" http://127.0.0.1:" + QByteArray::fromStdString(port) +
+                                  "/login\n"),
+             outcome.err.constData());
+    for (const char control : {'\x1B', '\x07', '\x7F'})
+      QVERIFY2(!outcome.err.contains(control), outcome.err.toPercentEncoding().constData());
+    QVERIFY2(outcome.err.contains("/x\\x1B]0;owned\\x07\\x1B[31m\\x7F\n"), outcome.err.constData());
+    const auto requests = server_.Requests();
+    bool loggedIn = false;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      const Request& request = requests[i];
+      if (request.target.rfind("/tbr?", 0) == 0) {
+        QVERIFY2(request.target.find("alice") == std::string::npos &&
+                     request.target.find("S3cret") == std::string::npos,
+                 request.target.c_str());
+      } else if (request.target == "/login") {
+        loggedIn = request.Header("Authorization") == std::optional<std::string>("Basic YWxpY2U6UzNjcmV0");
+      }
+    }
+    QVERIFY(loggedIn);
+  }
+
   // A project that does not read back as rows with addresses is refused, and nothing is written.
   void unusableProjectIsRefused_data() {
     QTest::addColumn<QByteArray>("bytes");
