@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/formats/CsvWriter.h"
+#include "core/text/TextHelpers.h"
 #include "support/TableFixture.h"
 
 namespace corvenna {
@@ -361,6 +362,33 @@ TEST(LoadTableCsv, ArbitraryBytesReadWithoutHarm) {
     }
     EXPECT_GE(table.RowCount(), 1);
     EXPECT_LE(static_cast<std::size_t>(table.RowCount()), bytes.size());
+  }
+}
+
+// Hostile rows under the program's own header: opened, saved and opened again, every row that had
+// a backlink URL keeps it (the save/open fuzzer asks the same of any bytes).
+TEST(LoadTableCsv, SavedBackProjectKeepsEveryAddress) {
+  std::mt19937 rng(15);
+  const std::vector<std::string> pieces = {"\"",  ",",   ";",    "-",  "|",  "#", "@", "*", "+",
+                                           "&",   "\t",  "\r\n", "\r", "\n", " ", "\x0B",
+                                           "http://h.test/a-b-c-d-e-f-g", "~x,;;;;;;;",
+                                           std::string(1, '\0'), "<a href=\"\"x\"\">"};
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 60);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n";
+    for (int n = length(rng); n > 0; --n) bytes += pieces[pick(rng)];
+    ResultsTable opened;
+    LoadTableCsv(bytes, opened);
+    ResultsTable reopened;
+    LoadTableCsv(SaveTableCsv(opened, true), reopened);
+    ASSERT_EQ(reopened.RowCount(), opened.RowCount()) << ::testing::PrintToString(bytes);
+    for (int r = 1; r < opened.RowCount(); ++r) {
+      const std::string_view url = TrimView(opened.StoredCell(1, r));
+      if (!url.empty()) {
+        ASSERT_EQ(TrimView(reopened.StoredCell(1, r)), url) << ::testing::PrintToString(bytes);
+      }
+    }
   }
 }
 
