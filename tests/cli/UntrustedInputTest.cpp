@@ -220,6 +220,32 @@ class UntrustedInputTest : public QObject {
     QVERIFY(loggedIn);
   }
 
+  // Four pages at the size bound, nothing but line breaks, checked at once: the batch command's
+  // peak memory stays within four times the bound for each page and 64 MB besides. It is the
+  // largest child this test has waited for, so the kernel's figure for children is its own.
+  void worstPagesStayWithinTheMemoryBound() {
+    TestServer pages;
+    const std::string body(32 * 1024 * 1024 - 4096, '\n');
+    pages.Handle([&body](const Request& request) {
+      if (request.target.rfind("/tbr?", 0) == 0) return Action::Ok("Rank_1:1:1");
+      return Action::Ok(body);
+    });
+    QByteArray list;
+    for (int page = 1; page <= 4; ++page)
+      list += QByteArray::fromStdString(pages.Url("/p" + std::to_string(page))) + "\n";
+    const Outcome outcome =
+        test::RunProgram(CORVENNA_CHECK_BINARY,
+                         {"--target", kTarget, "--jobs", "4", "--csv", Path("big.csv"),
+                          "--pagerank-host", QString::fromStdString(pages.Url(""))},
+                         list);
+    QVERIFY2(outcome.status == 0, outcome.err.constData());
+    QVERIFY2(outcome.err.contains("4 link missing"), outcome.err.constData());
+    rusage children{};
+    QCOMPARE(getrusage(RUSAGE_CHILDREN, &children), 0);
+    const long long peakMb = children.ru_maxrss / 1024;
+    QVERIFY2(peakMb < 4 * 32 * 4 + 64, qPrintable(QString("peak %1 MB").arg(peakMb)));
+  }
+
   // A project that does not read back as rows with addresses is refused, and nothing is written.
   void unusableProjectIsRefused_data() {
     QTest::addColumn<QByteArray>("bytes");

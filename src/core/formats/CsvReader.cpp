@@ -366,6 +366,12 @@ void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
       checkSize(r + kRowGrowth, table.ColCount());
       table.SetRowCount(r + kRowGrowth);
     }
+    // The bound is checked before the fields are taken: a line of millions of delimiters would
+    // otherwise cost a view of sixteen bytes for each. A record of n bytes has at most n + 1
+    // fields, so the usual line needs no count.
+    const long long most = static_cast<long long>(record.Text().size()) + 1;
+    if (most > table.ColCount() && most * table.RowCount() > kMaxTableCells)
+      checkSize(table.RowCount(), static_cast<long long>(CountFields(record, delimiter)));
     ParseFields(record, delimiter, fields, scratch);
     const int count = static_cast<int>(std::min<std::size_t>(fields.size(), INT_MAX));
     if (count > table.ColCount()) {

@@ -478,11 +478,11 @@ std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& st
 std::string AddLinkTargets(std::string_view document) {
   // Neither replacement adds or matches a line break, so both can run line by line in one pass;
   // the second still sees what the first inserted.
-  const std::vector<std::string_view> lines = SplitLines(document);
+  LineCursor lines(document);
   std::string out;
   out.reserve(document.size() + document.size() / 2);
   std::string line;
-  for (const std::string_view text : lines) {
+  for (std::string_view text; lines.Next(text);) {
     line.clear();
     AppendReplaced(line, text, "\">", "\" target=\"_blank\">");
     AppendReplaced(out, line, ">http", " target=\"_blank\">http");
