@@ -246,6 +246,25 @@ class UntrustedInputTest : public QObject {
     QVERIFY2(peakMb < 4 * 32 * 4 + 64, qPrintable(QString("peak %1 MB").arg(peakMb)));
   }
 
+  // A NUL in a project's cell is a byte of it: a rerun saves every row back.
+  void rerunKeepsTheRowsAfterANul() {
+    const QString project = Path("nul.csv");
+    QByteArray bytes = QByteArray(kHeader) + "1," + Url("/n1") + ",,\"<a href=\"\"http://my.test/\"\">a";
+    bytes += '\0';
+    bytes += "b</a>\",,\r\n";
+    for (int row = 2; row <= 4; ++row)
+      bytes += QByteArray::number(row) + "," + Url("/n" + std::to_string(row)) +
+               ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n";
+    QVERIFY(test::WriteWholeFile(project, bytes));
+    const Outcome outcome = Run({"--rerun", project, "--project", project});
+    QVERIFY2(outcome.status == 0, outcome.err.constData());
+    const QByteArray saved = test::ReadWholeFile(project);
+    QCOMPARE(saved.count("\r\n"), 5);
+    for (int row = 1; row <= 4; ++row)
+      QVERIFY2(saved.contains(Url("/n" + std::to_string(row)) + ",1,"), saved.constData());
+    QVERIFY(!saved.contains('\0'));
+  }
+
   // A project that does not read back as rows with addresses is refused, and nothing is written.
   void unusableProjectIsRefused_data() {
     QTest::addColumn<QByteArray>("bytes");
