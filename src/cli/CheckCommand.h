@@ -20,7 +20,7 @@ class CheckCommand final : public QObject {
   // there was nothing to check, kExitInterrupted when a signal stopped the run and the outputs
   // hold what was checked.
   int Run();
-  static constexpr int kExitInterrupted = 3;
+  static constexpr int kExitInterrupted = 4;
 
   // The bounds and addresses the run starts from: the program's own unless a test points them at
   // its server. --pagerank-host still decides the toolbar service.

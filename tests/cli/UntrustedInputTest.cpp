@@ -124,7 +124,7 @@ class UntrustedInputTest : public QObject {
     QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
     err += process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 3);
+    QCOMPARE(process.exitCode(), 4);
     QVERIFY2(err.contains("stopping; waiting for the running pages"), err.constData());
     const QByteArray saved = test::ReadWholeFile(project);
     QVERIFY2(saved.contains("/fast,1,\"<a href=\"\"http://my.test/\"\">shoes, cheap</a>\",Yes,Yes\r\n"),
