@@ -1,11 +1,11 @@
 // corvenna-check fed by strangers: pages, lists and project files it did not write, and the
 // signals and files a scheduled run meets.
+#include <sys/resource.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <string>
@@ -67,18 +67,20 @@ class UntrustedInputTest : public QObject {
     const QString project = Path("links.csv");
     QByteArray list;
     for (int row = 1; row <= 3; ++row)
-      list += Url("/the-best-running-shoe-review-site-for-you-" + std::to_string(row) + ".html") +
-              "\n";
+      list +=
+          Url("/the-best-running-shoe-review-site-for-you-" + std::to_string(row) + ".html") + "\n";
     QCOMPARE(Run({"--target", kTarget, "--project", project}, list).status, 0);
     for (int round = 0; round < 2; ++round) {
       const Outcome outcome = Run({"--rerun", project, "--project", project});
       QVERIFY2(outcome.status == 0, outcome.err.constData());
       const QByteArray saved = test::ReadWholeFile(project);
       for (int row = 1; row <= 3; ++row)
-        QVERIFY2(saved.contains("," + Url("/the-best-running-shoe-review-site-for-you-" +
-                                          std::to_string(row) + ".html") +
-                                ",1,\"<a href=\"\"http://my.test/\"\">shoes, cheap</a>\",Yes,Yes\r\n"),
-                 saved.constData());
+        QVERIFY2(
+            saved.contains(
+                "," +
+                Url("/the-best-running-shoe-review-site-for-you-" + std::to_string(row) + ".html") +
+                ",1,\"<a href=\"\"http://my.test/\"\">shoes, cheap</a>\",Yes,Yes\r\n"),
+            saved.constData());
     }
   }
 
@@ -99,10 +101,11 @@ class UntrustedInputTest : public QObject {
     QFETCH(QList<int>, sent);
     QFETCH(bool, aborted);
     const QString project = Path("signalled.csv");
-    const QByteArray before = QByteArray(kHeader) + "1," + Url("/fast") +
-                              ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n2," + Url("/hang") +
-                              ",5,\"<a href=\"\"http://my.test/\"\">old, anchor</a>\",Yes,No\r\n3," +
-                              Url("/silent") + ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n";
+    const QByteArray before =
+        QByteArray(kHeader) + "1," + Url("/fast") +
+        ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n2," + Url("/hang") +
+        ",5,\"<a href=\"\"http://my.test/\"\">old, anchor</a>\",Yes,No\r\n3," + Url("/silent") +
+        ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n";
     QVERIFY(test::WriteWholeFile(project, before));
     QProcess process;
     process.start(CORVENNA_CHECK_BINARY,
@@ -127,13 +130,16 @@ class UntrustedInputTest : public QObject {
     QCOMPARE(process.exitCode(), 4);
     QVERIFY2(err.contains("stopping; waiting for the running pages"), err.constData());
     const QByteArray saved = test::ReadWholeFile(project);
-    QVERIFY2(saved.contains("/fast,1,\"<a href=\"\"http://my.test/\"\">shoes, cheap</a>\",Yes,Yes\r\n"),
-             saved.constData());
+    QVERIFY2(
+        saved.contains("/fast,1,\"<a href=\"\"http://my.test/\"\">shoes, cheap</a>\",Yes,Yes\r\n"),
+        saved.constData());
     if (aborted) {
-      QVERIFY2(saved.contains("/hang,5,\"<a href=\"\"http://my.test/\"\">old, anchor</a>\",Yes,No\r\n"),
-               saved.constData());
-      QVERIFY2(saved.contains("/silent,\"\",\"<a href=\"\"http://my.test/\"\">-</a>\",\"\",\"\"\r\n"),
-               saved.constData());
+      QVERIFY2(
+          saved.contains("/hang,5,\"<a href=\"\"http://my.test/\"\">old, anchor</a>\",Yes,No\r\n"),
+          saved.constData());
+      QVERIFY2(
+          saved.contains("/silent,\"\",\"<a href=\"\"http://my.test/\"\">-</a>\",\"\",\"\"\r\n"),
+          saved.constData());
       QVERIFY2(err.contains("1 of 3 rows checked") && err.contains("1 linked, 2 not checked\n"),
                err.constData());
     } else {
@@ -173,9 +179,9 @@ class UntrustedInputTest : public QObject {
         const rlimit limit{static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       });
-    process.start(CORVENNA_CHECK_BINARY, QStringList{"--target", kTarget} + args +
-                                             QStringList{"--pagerank-host",
-                                                         QString::fromStdString(server_.Url(""))});
+    process.start(CORVENNA_CHECK_BINARY,
+                  QStringList{"--target", kTarget} + args +
+                      QStringList{"--pagerank-host", QString::fromStdString(server_.Url(""))});
     process.write(list);
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(30000));
@@ -199,9 +205,9 @@ class UntrustedInputTest : public QObject {
     QCOMPARE(outcome.status, 0);
     QVERIFY2(!outcome.err.contains("S3cret") && !outcome.err.contains("alice"),
              outcome.err.constData());
-    QVERIFY2(outcome.err.contains(" http://127.0.0.1:" + QByteArray::fromStdString(port) +
-                                  "/login\n"),
-             outcome.err.constData());
+    QVERIFY2(
+        outcome.err.contains(" http://127.0.0.1:" + QByteArray::fromStdString(port) + "/login\n"),
+        outcome.err.constData());
     for (const char control : {'\x1B', '\x07', '\x7F'})
       QVERIFY2(!outcome.err.contains(control), outcome.err.toPercentEncoding().constData());
     QVERIFY2(outcome.err.contains("/x\\x1B]0;owned\\x07\\x1B[31m\\x7F\n"), outcome.err.constData());
@@ -214,7 +220,8 @@ class UntrustedInputTest : public QObject {
                      request.target.find("S3cret") == std::string::npos,
                  request.target.c_str());
       } else if (request.target == "/login") {
-        loggedIn = request.Header("Authorization") == std::optional<std::string>("Basic YWxpY2U6UzNjcmV0");
+        loggedIn =
+            request.Header("Authorization") == std::optional<std::string>("Basic YWxpY2U6UzNjcmV0");
       }
     }
     QVERIFY(loggedIn);
@@ -249,7 +256,8 @@ class UntrustedInputTest : public QObject {
   // A NUL in a project's cell is a byte of it: a rerun saves every row back.
   void rerunKeepsTheRowsAfterANul() {
     const QString project = Path("nul.csv");
-    QByteArray bytes = QByteArray(kHeader) + "1," + Url("/n1") + ",,\"<a href=\"\"http://my.test/\"\">a";
+    QByteArray bytes =
+        QByteArray(kHeader) + "1," + Url("/n1") + ",,\"<a href=\"\"http://my.test/\"\">a";
     bytes += '\0';
     bytes += "b</a>\",,\r\n";
     for (int row = 2; row <= 4; ++row)

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QTemporaryDir>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <thread>

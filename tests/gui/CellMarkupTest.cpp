@@ -136,7 +136,8 @@ void CellMarkupTest::documentsOpenNoFiles() {
   // Should a FIFO be opened after all, its other end is opened after a while, so the test ends.
   std::atomic<bool> drawn{false};
   std::thread unblock([&] {
-    for (int i = 0; i < 40 && !drawn; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 40 && !drawn; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (drawn) return;
     const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -172,16 +173,19 @@ void CellMarkupTest::mailLinksKeepOnlyAddressAndText_data() {
   QTest::addColumn<QString>("opened");
   QTest::newRow("attach dropped") << "mailto:a@b.test?subject=Hi&attach=/etc/passwd&body=x"
                                   << "mailto:a@b.test?subject=Hi&body=x";
-  QTest::newRow("any case, nothing left")
-      << "mailto:a@b.test?ATTACH=~/.ssh/id_rsa" << "mailto:a@b.test";
+  QTest::newRow("any case, nothing left") << "mailto:a@b.test?ATTACH=~/.ssh/id_rsa"
+                                          << "mailto:a@b.test";
   QTest::newRow("attachment and bcc dropped, cc kept")
-      << "mailto:a@b.test?attachment=x&bcc=e@f.test&cc=c@d.test" << "mailto:a@b.test?cc=c@d.test";
+      << "mailto:a@b.test?attachment=x&bcc=e@f.test&cc=c@d.test"
+      << "mailto:a@b.test?cc=c@d.test";
   QTest::newRow("encoded name") << "mailto:a@b.test?%61ttach=x&to=g@h.test"
                                 << "mailto:a@b.test?to=g@h.test";
   QTest::newRow("encoded body kept") << "MAILTO:a@b.test?body=a%26b%20c"
                                      << "mailto:a@b.test?body=a%26b%20c";
-  QTest::newRow("plain mail link") << "mailto:a@b.test" << "mailto:a@b.test";
-  QTest::newRow("web link untouched") << " http://a.test/?attach=x " << "http://a.test/?attach=x";
+  QTest::newRow("plain mail link") << "mailto:a@b.test"
+                                   << "mailto:a@b.test";
+  QTest::newRow("web link untouched") << " http://a.test/?attach=x "
+                                      << "http://a.test/?attach=x";
 }
 
 void CellMarkupTest::mailLinksKeepOnlyAddressAndText() {

@@ -107,8 +107,8 @@ CellForm FormOf(std::string_view t, unsigned classes, std::string& scratch) {
   if (!(classes & (kLess | kGreater | kColon | kAmpersand))) return {t};
   if ((classes & kLess) && IsOwnLinkMarkup(t)) return {t};
   CellForm form;
-  form.link = (classes & kColon) && (Contains(t, "://") || Contains(t, "mailto:")) &&
-              HasLinkableScheme(t);
+  form.link =
+      (classes & kColon) && (Contains(t, "://") || Contains(t, "mailto:")) && HasLinkableScheme(t);
   if (!form.link && !(classes & (kLess | kGreater | kAmpersand))) {
     form.text = t;
     return form;

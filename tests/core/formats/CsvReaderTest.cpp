@@ -122,13 +122,13 @@ class OwnProjectCases : public ::testing::TestWithParam<std::pair<const char*, s
 
 TEST_P(OwnProjectCases, ReadsWithTheComma) {
   const std::string& url = GetParam().second;
-  const std::string anchor = "<a href=\"\"http://my.test/\"\">" + std::string(GetParam().first) +
-                             "</a>";
+  const std::string anchor =
+      "<a href=\"\"http://my.test/\"\">" + std::string(GetParam().first) + "</a>";
   for (const std::string& extra : {std::string(), std::string(",G")}) {
-    const std::string file =
-        "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow" + extra + "\r\n1," + url +
-        ",0,\"" + anchor + "\",Yes,Yes" + (extra.empty() ? "" : ",g") + "\r\n2," + url +
-        "/2,,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n";
+    const std::string file = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow" + extra +
+                             "\r\n1," + url + ",0,\"" + anchor + "\",Yes,Yes" +
+                             (extra.empty() ? "" : ",g") + "\r\n2," + url +
+                             "/2,,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n";
     ResultsTable table;
     LoadTableCsv(file, table);
     ASSERT_EQ(table.RowCount(), 3) << file;
@@ -142,8 +142,10 @@ TEST_P(OwnProjectCases, ReadsWithTheComma) {
 INSTANTIATE_TEST_SUITE_P(
     LoadTableCsv, OwnProjectCases,
     ::testing::Values(
-        std::pair{"shoes, cheap", "http://example.com/the-best-running-shoe-review-site-for-you.html"},
-        std::pair{"~x,;;;;;;;", "http://h.test/p"}, std::pair{"a,b", "http://h.test/a|b|c|d|e|f|g|h"},
+        std::pair{"shoes, cheap",
+                  "http://example.com/the-best-running-shoe-review-site-for-you.html"},
+        std::pair{"~x,;;;;;;;", "http://h.test/p"},
+        std::pair{"a,b", "http://h.test/a|b|c|d|e|f|g|h"},
         std::pair{"a,b", "http://h.test/?a&b&c&d&e&f&g&h&i"},
         std::pair{"x", "http://h.test/#@@@@@@@@@@@@@"}));
 
@@ -369,10 +371,26 @@ TEST(LoadTableCsv, ArbitraryBytesReadWithoutHarm) {
 // a backlink URL keeps it (the save/open fuzzer asks the same of any bytes).
 TEST(LoadTableCsv, SavedBackProjectKeepsEveryAddress) {
   std::mt19937 rng(15);
-  const std::vector<std::string> pieces = {"\"",  ",",   ";",    "-",  "|",  "#", "@", "*", "+",
-                                           "&",   "\t",  "\r\n", "\r", "\n", " ", "\x0B",
-                                           "http://h.test/a-b-c-d-e-f-g", "~x,;;;;;;;",
-                                           std::string(1, '\0'), "<a href=\"\"x\"\">"};
+  const std::vector<std::string> pieces = {"\"",
+                                           ",",
+                                           ";",
+                                           "-",
+                                           "|",
+                                           "#",
+                                           "@",
+                                           "*",
+                                           "+",
+                                           "&",
+                                           "\t",
+                                           "\r\n",
+                                           "\r",
+                                           "\n",
+                                           " ",
+                                           "\x0B",
+                                           "http://h.test/a-b-c-d-e-f-g",
+                                           "~x,;;;;;;;",
+                                           std::string(1, '\0'),
+                                           "<a href=\"\"x\"\">"};
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 60);
   for (int round = 0; round < 3000; ++round) {

@@ -166,8 +166,8 @@ TEST(SaveTableCsv, ExportKeepsFormulasText) {
     EXPECT_EQ(SaveTableCsv(table, false),
               std::string(kHeaderLine) + "1,http://b.test/,1," + c.exported + ",Yes,Yes\r\n")
         << ::testing::PrintToString(c.anchor);
-    EXPECT_EQ(SaveTableCsv(table, true),
-              std::string(kHeaderLine) + "1,http://b.test/,1," + EncodeField(markup) + ",Yes,Yes\r\n")
+    EXPECT_EQ(SaveTableCsv(table, true), std::string(kHeaderLine) + "1,http://b.test/,1," +
+                                             EncodeField(markup) + ",Yes,Yes\r\n")
         << ::testing::PrintToString(c.anchor);
   }
 }

@@ -42,9 +42,9 @@ long long PeakOfChild(const std::function<void()>& work) {
 struct BoundCase {
   const char* name;
   std::size_t inputBytes;
-  std::function<void(std::string&)> make;   // fills the input
+  std::function<void(std::string&)> make;  // fills the input
   std::function<void(std::string_view)> use;
-  double times;                             // the bound as a multiple of the input's size
+  double times;  // the bound as a multiple of the input's size
 };
 
 class MemoryBoundCases : public ::testing::TestWithParam<BoundCase> {};
@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A page of nothing but line breaks, normalised to CR LF: the page, twice its size in
         // line breaks, and no list of its lines.
-        BoundCase{"PageOfLineBreaks", 32 * kMiB,
-                  [](std::string& s) { s.assign(32 * kMiB, '\n'); },
+        BoundCase{"PageOfLineBreaks", 32 * kMiB, [](std::string& s) { s.assign(32 * kMiB, '\n'); },
                   [](std::string_view s) {
                     if (JoinLinesCrLf(s).size() != 2 * s.size()) std::abort();
                   },
