@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "core/formats/CsvReader.h"
@@ -46,6 +47,10 @@ struct BoundCase {
   std::function<void(std::string_view)> use;
   double times;  // the bound as a multiple of the input's size
 };
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MemoryBoundCases : public ::testing::TestWithParam<BoundCase> {};
 
