@@ -156,8 +156,16 @@ class CheckCommandTest : public QObject {
     QVERIFY2(outcome.err.contains(message.toUtf8()), outcome.err.constData());
   }
 
-  // Every kind of answer a page can give, through the batch command's JSON Lines.
+  // Every kind of answer a page can give, through the batch command's JSON Lines; a row's result
+  // is the same whether pages are checked one at a time or many at once.
+  void outcomesInJsonLines_data() {
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one at a time") << "1";
+    QTest::newRow("many at once") << "64";
+  }
+
   void outcomesInJsonLines() {
+    QFETCH(QString, jobs);
     TestServer pages;
     std::atomic<int> flaky{0};
     pages.Answer("/linked", Action::Ok("<a href=\"http://my.test/\">here</a>"));
@@ -207,7 +215,7 @@ class CheckCommandTest : public QObject {
 
     QElapsedTimer clock;
     clock.start();
-    const auto outcome = Run({"--target", kTarget, "--jsonl", "-"}, list);
+    const auto outcome = Run({"--target", kTarget, "--jobs", jobs, "--jsonl", "-"}, list);
     QCOMPARE(outcome.status, 0);
     // The 429 waited for its Retry-After twice.
     QVERIFY(clock.elapsed() >= 4000);
