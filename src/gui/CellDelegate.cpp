@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "core/table/ResultsTable.h"
 #include "engine/ResultsModel.h"
@@ -44,6 +45,30 @@ QPoint DocumentOrigin(const QRect& textRect, const QTextDocument& document) {
   return {textRect.left(), textRect.top() + (textRect.height() - height) / 2};
 }
 
+// The mark of a row that changed since its last check, or an invalid colour.
+QColor ChangeMarkColor(const QModelIndex& index) {
+  if (index.column() != 0) return {};
+  switch (static_cast<ResultsModel::ChangeMark>(index.data(ResultsModel::ChangeMarkRole).toInt())) {
+    case ResultsModel::ChangeMark::Attention:
+      return QColor::fromRgb(CellDelegate::kAttentionMarkColor);
+    case ResultsModel::ChangeMark::Found:
+      return QColor::fromRgb(CellDelegate::kFoundMarkColor);
+    case ResultsModel::ChangeMark::None:
+      break;
+  }
+  return {};
+}
+
+// A filled square at the right end of the No. cell, clear of the number at its left.
+void DrawChangeMark(QPainter* painter, const QRect& cell, const QColor& color) {
+  const int side = std::max(4, std::min(cell.height() - 6, 8));
+  const QRect mark(cell.right() - side - 3, cell.top() + (cell.height() - side) / 2, side, side);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->fillRect(mark, color);
+  painter->restore();
+}
+
 }  // namespace
 
 QRect CellDelegate::TextRect(const QStyleOptionViewItem& option) const {
@@ -60,6 +85,8 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const bool markup = IsMarkup(text);
   if (!markup && !IsUrlCell(text)) {
     QStyledItemDelegate::paint(painter, option, index);
+    if (const QColor mark = ChangeMarkColor(index); mark.isValid())
+      DrawChangeMark(painter, option.rect, mark);
     return;
   }
 
@@ -130,7 +157,7 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
   const QString text = opt.text;
-  if (text.isEmpty()) return {};
+  if (text.isEmpty() && index.data(ResultsModel::ChangeRole).isNull()) return {};
   const QRect textRect = TextRect(opt);
   QSizeF content;
   if (IsMarkup(text)) {
@@ -140,11 +167,15 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
     const QFontMetrics metrics(opt.font);
     content = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, text).size();
   }
-  // A row whose page could not be checked says why in its link cell's hint, whether the cell's
-  // words fit or not.
+  // A changed row says what changed in its No. cell's hint, and a row whose page could not be
+  // checked says why in its link cell's hint, whether the cell's words fit or not.
+  const QString change = index.data(ResultsModel::ChangeDetailsRole).toString();
+  if (index.column() == 0 && !change.isEmpty())
+    return Qt::convertFromPlainText(change, Qt::WhiteSpaceNoWrap);
   if (IsUncheckedLinkCell(index))
-    return Qt::convertFromPlainText(index.data(ResultsModel::OutcomeDetailsRole).toString(),
-                                    Qt::WhiteSpaceNoWrap);
+    return Qt::convertFromPlainText(
+        change.isEmpty() ? index.data(ResultsModel::OutcomeDetailsRole).toString() : change,
+        Qt::WhiteSpaceNoWrap);
   if (content.width() <= textRect.width() && content.height() <= textRect.height()) return {};
   if (IsMarkup(text)) return MarkupHintHtml(text);
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
