@@ -59,14 +59,11 @@ QColor ChangeMarkColor(const QModelIndex& index) {
   return {};
 }
 
-// A filled square at the right end of the No. cell, clear of the number at its left.
+// The mark is a bar down the left edge of the No. cell, inside the margin before the number, so
+// that numbers of any width keep their room.
 void DrawChangeMark(QPainter* painter, const QRect& cell, const QColor& color) {
-  const int side = std::max(4, std::min(cell.height() - 6, 8));
-  const QRect mark(cell.right() - side - 3, cell.top() + (cell.height() - side) / 2, side, side);
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing, false);
-  painter->fillRect(mark, color);
-  painter->restore();
+  const int inset = cell.height() > 8 ? 2 : 0;
+  painter->fillRect(QRect(cell.left(), cell.top() + inset, 3, cell.height() - 2 * inset), color);
 }
 
 }  // namespace
@@ -167,15 +164,15 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
     const QFontMetrics metrics(opt.font);
     content = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, text).size();
   }
-  // A changed row says what changed in its No. cell's hint, and a row whose page could not be
-  // checked says why in its link cell's hint, whether the cell's words fit or not.
+  // A changed row says what changed in the hints of its No. and Anchor Text cells, and a row
+  // whose page could not be checked says why in its link cell's hint, whether the cell's words fit
+  // or not.
   const QString change = index.data(ResultsModel::ChangeDetailsRole).toString();
-  if (index.column() == 0 && !change.isEmpty())
+  if ((index.column() == 0 || index.column() == ResultsTable::kLinkColumn) && !change.isEmpty())
     return Qt::convertFromPlainText(change, Qt::WhiteSpaceNoWrap);
   if (IsUncheckedLinkCell(index))
-    return Qt::convertFromPlainText(
-        change.isEmpty() ? index.data(ResultsModel::OutcomeDetailsRole).toString() : change,
-        Qt::WhiteSpaceNoWrap);
+    return Qt::convertFromPlainText(index.data(ResultsModel::OutcomeDetailsRole).toString(),
+                                    Qt::WhiteSpaceNoWrap);
   if (content.width() <= textRect.width() && content.height() <= textRect.height()) return {};
   if (IsMarkup(text)) return MarkupHintHtml(text);
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);

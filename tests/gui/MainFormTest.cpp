@@ -716,6 +716,9 @@ void MainFormTest::recheckMarksWhatChanged() {
   QVERIFY2(hint.contains("lost: the page linked here at the last check") &&
                hint.contains("link missing"),
            qPrintable(hint));
+  const QModelIndex lostLink = lost.siblingAtColumn(3);
+  option.rect = table->visualRect(lostLink);
+  QCOMPARE(table->Delegate().HintText(option, lostLink), hint);
 
   // Counted under the table after the outcomes; a count selects its rows.
   auto* line = Find<QLabel>("outcomeLine");
