@@ -668,16 +668,12 @@ void MainFormTest::recheckMarksWhatChanged() {
   QTemporaryDir dir;
   const QString projectPath = dir.filePath("project.csv");
   const auto url = [&](const char* path) { return QByteArray::fromStdString(server.Url(path)); };
-  WriteAll(projectPath,
-           "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n"
-           "1," +
-               url("/kept") +
-               ",5,\"<a href=\"\"http://my.test/\"\">kept</a>\",Yes,Yes\r\n"
-               "2," +
-               url("/lost") +
-               ",3,\"<a href=\"\"http://my.test/\"\">lost</a>\",Yes,Yes\r\n"
-               "3," +
-               url("/newly") + ",1,\"<a href=\"\"http://my.test/\"\">not found</a>\",No,Yes\r\n");
+  // Not in PageRank order: the run's sort moves rows, and their changes with them.
+  const QByteArray head = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n";
+  const QByteArray link = ",\"<a href=\"\"http://my.test/\"\">";
+  WriteAll(projectPath, head + "1," + url("/newly") + ",1" + link + "not found</a>\",No,Yes\r\n" +
+                            "2," + url("/lost") + ",3" + link + "lost</a>\",Yes,Yes\r\n" + "3," +
+                            url("/kept") + ",5" + link + "kept</a>\",Yes,Yes\r\n");
   MakeWindow();
   CheckSettings settings = window_->Controller().Settings();
   settings.pageRankHost = server.Url("");
@@ -739,7 +735,7 @@ void MainFormTest::recheckMarksWhatChanged() {
   QVERIFY(model.ChangeCounts().empty());
   Find<QLineEdit>("e1")->setText("http://my.test/");
   Find<QPlainTextEdit>("m1")->setPlainText(
-      QString::fromLatin1(url("/kept") + "\n" + url("/lost") + "\n" + url("/newly")));
+      QString::fromLatin1(url("/newly") + "\n" + url("/lost") + "\n" + url("/kept")));
   QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
   QVERIFY(finished.wait(20000));
   QVERIFY(model.ChangeCounts().empty());
