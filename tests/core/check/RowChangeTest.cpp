@@ -71,11 +71,22 @@ INSTANTIATE_TEST_SUITE_P(
                    kMissing, Outcome::LinkMissing, Change::Unchanged}),
     [](const testing::TestParamInfo<ChangeCase>& param) { return std::string(param.param.name); });
 
-TEST(RowChange, NamesGoBothWays) {
-  for (const Change change :
-       {Change::Unchanged, Change::Lost, Change::NowNofollow, Change::NowFollow,
-        Change::AnchorChanged, Change::PageDown, Change::Found})
-    EXPECT_EQ(ChangeFromName(ChangeName(change)), change);
+// Which changes make the batch command's status 3 (worse), and which get the window's red mark.
+TEST(RowChange, NamesAndWeights) {
+  struct Weight {
+    Change change;
+    bool worse;
+    bool attention;
+  };
+  for (const Weight& w :
+       {Weight{Change::Unchanged, false, false}, Weight{Change::Lost, true, true},
+        Weight{Change::NowNofollow, true, true}, Weight{Change::NowFollow, false, false},
+        Weight{Change::AnchorChanged, false, false}, Weight{Change::PageDown, false, true},
+        Weight{Change::Found, false, false}}) {
+    EXPECT_EQ(ChangeFromName(ChangeName(w.change)), w.change);
+    EXPECT_EQ(IsWorse(w.change), w.worse) << ChangeName(w.change);
+    EXPECT_EQ(NeedsAttention(w.change), w.attention) << ChangeName(w.change);
+  }
   EXPECT_FALSE(ChangeFromName("gone"));
 }
 
