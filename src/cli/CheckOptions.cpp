@@ -69,10 +69,9 @@ constexpr const char* kUsage =
 
 constexpr const char* kEpilogue =
     "\n"
-    "Without --project, --csv, --html, --jsonl or --changes the CSV export goes to standard\n"
-    "output.\n"
-    "Progress goes to standard error. Ctrl+C stops starting pages, lets the running ones\n"
-    "finish and writes what was checked.\n"
+    "Without --project, --csv, --html, --jsonl or --changes the CSV export goes to\n"
+    "standard output. Progress goes to standard error. Ctrl+C stops starting pages, lets\n"
+    "the running ones finish and writes what was checked.\n"
     "Finished rows go to a journal beside the first output file (\"FILE.journal\") as they\n"
     "end; after a run that was cut short, the same command with --resume checks only the\n"
     "rows the journal lacks. A run that checks every row removes its journal.\n"
