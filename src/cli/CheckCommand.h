@@ -17,7 +17,7 @@ class CheckCommand final : public QObject {
   CheckCommand(CheckOptions options, std::FILE* in, std::FILE* out, std::FILE* err);
 
   // The exit status: 0 when the run finished, 1 when a file could not be read or written, 2 when
-  // there was nothing to check.
+  // there was nothing to check, 3 with --changes when a link was lost or turned nofollow.
   int Run();
 
   // The bounds and addresses the run starts from: the program's own unless a test points them at

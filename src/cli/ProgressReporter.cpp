@@ -43,6 +43,7 @@ ProgressReporter::ProgressReporter(const ResultsModel& model, std::FILE* err, bo
 void ProgressReporter::Started(int rows) {
   total_ = rows;
   clock_.start();
+  if (quiet_) return;
   if (terminal_) DrawBar();
 }
 
@@ -50,6 +51,7 @@ void ProgressReporter::RowWritten(int row) {
   ++done_;
   const bool found = model_.GetCell(4, row) == "Yes";
   if (found) ++found_;
+  if (quiet_) return;
   if (terminal_) {
     DrawBar();
     return;
@@ -63,6 +65,7 @@ void ProgressReporter::RowWritten(int row) {
 }
 
 void ProgressReporter::Finished() {
+  if (quiet_) return;
   if (terminal_) {
     lastDrawn_ = -1000;
     DrawBar();
