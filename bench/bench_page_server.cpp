@@ -21,6 +21,7 @@
 #include <memory>
 #include <queue>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Connection {
   const std::string* out = nullptr;  // the answer, once it is due
   std::string own;                   // an answer made for this request alone
   std::size_t sent = 0;
+  long serial = 0;  // tells this connection from a later one given the same descriptor
 };
 
 std::string Page(std::size_t bytes, const std::string& target) {
@@ -88,11 +90,12 @@ int main(int argc, char** argv) {
   ::epoll_ctl(poller, EPOLL_CTL_ADD, 0, &event);
 
   std::unordered_map<int, std::unique_ptr<Connection>> connections;
-  using Due = std::pair<Clock::time_point, int>;
+  using Due = std::tuple<Clock::time_point, int, long>;  // when, descriptor, serial
   std::priority_queue<Due, std::vector<Due>, std::greater<>> due;
   std::map<std::string, int> open;
   int peakPerHost = 0;
   long requests = 0;
+  long accepted = 0;
   std::unordered_map<std::string, int> asked;
 
   const auto close = [&](int fd) {
@@ -114,8 +117,8 @@ int main(int argc, char** argv) {
   for (bool running = true; running;) {
     int wait = 1000;
     if (!due.empty()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(due.top().first - Clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::get<0>(due.top()) - Clock::now());
       wait = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
     }
     epoll_event events[256];
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
           }
           auto c = std::make_unique<Connection>();
           c->fd = client;
+          c->serial = ++accepted;
           epoll_event ev{};
           ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
           ev.data.fd = client;
@@ -181,13 +185,13 @@ int main(int argc, char** argv) {
         ++asked[c.host + target];
       }
       c.own = target.rfind("/tbr?", 0) == 0 ? rank : std::string();
-      due.push({Clock::now() + delay, fd});
+      due.push({Clock::now() + delay, fd, c.serial});
     }
-    for (const auto now = Clock::now(); !due.empty() && due.top().first <= now;) {
-      const int fd = due.top().second;
+    for (const auto now = Clock::now(); !due.empty() && std::get<0>(due.top()) <= now;) {
+      const auto [when, fd, serial] = due.top();
       due.pop();
       auto it = connections.find(fd);
-      if (it == connections.end()) continue;
+      if (it == connections.end() || it->second->serial != serial) continue;
       Connection& c = *it->second;
       c.out = c.own.empty() ? &page : &c.own;
       if (!write(c)) close(fd);

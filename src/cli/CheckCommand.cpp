@@ -4,7 +4,10 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "cli/CheckRun.h"
@@ -12,6 +15,7 @@
 #include "cli/JsonLines.h"
 #include "cli/ProgressReporter.h"
 #include "cli/RunJournal.h"
+#include "core/check/RowChange.h"
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
 #include "core/formats/HtmlReport.h"
@@ -36,14 +40,25 @@ void OnInterrupt(int signal) {
 
 // Beside the first file the run writes; empty when it writes only to standard output.
 QString JournalPath(const CheckOptions& options) {
-  for (const QString& output :
-       {options.projectOut, options.csvOut, options.htmlOut, options.jsonlOut}) {
+  for (const QString& output : {options.projectOut, options.csvOut, options.htmlOut,
+                                options.jsonlOut, options.changesOut}) {
     // No journal beside a device or pipe such as /dev/stdout.
     if (output.isEmpty() || output == QLatin1String("-")) continue;
     if (const QFileInfo info(output); info.exists() && !info.isFile()) continue;
     return RunJournal::PathBeside(output);
   }
   return {};
+}
+
+// Checking a project in place replaces the file the run compared with: unless told otherwise, the
+// run keeps it as it was beside it.
+bool KeepsPreviousProject(const CheckOptions& options) {
+  if (options.noBackup || options.rerunProject.isEmpty() || options.projectOut.isEmpty())
+    return false;
+  const QFileInfo read(options.rerunProject);
+  const QFileInfo written(options.projectOut);
+  return read.canonicalFilePath() == written.canonicalFilePath() ||
+         read.absoluteFilePath() == written.absoluteFilePath();
 }
 
 std::string ReadStream(std::FILE* in) {
@@ -92,6 +107,8 @@ int CheckCommand::Run() {
     // Room for the retries of a page that answers, slowly or with errors.
     settings.page.totalTimeout = 4 * bound;
   }
+  if (options_.confirmDelayMs >= 0)
+    settings.confirmDelay = std::chrono::milliseconds{options_.confirmDelayMs};
   controller.SetSettings(settings);
 
   auto report = [this](const QString& message) {
@@ -100,11 +117,14 @@ int CheckCommand::Run() {
 
   std::string target;
   std::string list;
+  // The project as it was read, for PROJECT.previous.
+  std::string projectBytes;
+  const bool comparing = !options_.rerunProject.isEmpty();
   try {
-    if (!options_.rerunProject.isEmpty()) {
+    if (comparing) {
       ResultsTable table;
-      if (const std::string problem = ProjectProblem(ReadFileBytes(options_.rerunProject), table);
-          !problem.empty()) {
+      projectBytes = ReadFileBytes(options_.rerunProject);
+      if (const std::string problem = ProjectProblem(projectBytes, table); !problem.empty()) {
         report(QStringLiteral("Cannot open project \"%1\": %2")
                    .arg(options_.rerunProject, QString::fromStdString(problem)));
         return 1;
@@ -132,9 +152,13 @@ int CheckCommand::Run() {
     prompts.Information(QStringLiteral("There are no rows to check backlinks for."));
     return 2;
   }
+  // A project's rows are compared with the cells they held.
+  const auto previousOf = [&](int row) {
+    return comparing ? std::optional(CellsOfRow(model.Table(), row)) : std::nullopt;
+  };
   std::vector<RowJob> jobs;
   for (int r = 1; r < model.TableRowCount(); ++r)
-    jobs.push_back({r, model.GetCell(1, r), ExtractHref(model.GetCell(3, r))});
+    jobs.push_back({r, model.GetCell(1, r), ExtractHref(model.GetCell(3, r)), previousOf(r)});
 
   // The journal goes beside the first file the run writes.
   RunJournal journal;
@@ -152,15 +176,17 @@ int CheckCommand::Run() {
       return 1;
     }
     std::vector<bool> done(jobs.size() + 1, false);
-    for (const RowResult& row : finished) {
+    for (RowResult& row : finished) {
       if (row.row < 1 || row.row > static_cast<int>(jobs.size())) continue;
+      row.previous = previousOf(row.row);
       model.WriteRowResult(row);
       done[static_cast<std::size_t>(row.row)] = true;
     }
     std::erase_if(jobs,
                   [&done](const RowJob& job) { return done[static_cast<std::size_t>(job.row)]; });
-    std::fprintf(err_, "corvenna-check: %zu rows were checked already; checking the other %zu\n",
-                 finished.size(), jobs.size());
+    if (!options_.quiet)
+      std::fprintf(err_, "corvenna-check: %zu rows were checked already; checking the other %zu\n",
+                   finished.size(), jobs.size());
   } else if (!journalPath.isEmpty()) {
     if (const QString error = journal.Begin(journalPath, fingerprint); !error.isEmpty()) {
       report(error);
@@ -181,6 +207,7 @@ int CheckCommand::Run() {
   batch.jobs = options_.jobs;
   batch.perHost = options_.perHost;
   ProgressReporter progress(model, err_, ::isatty(::fileno(err_)) == 1);
+  progress.SetQuiet(options_.quiet);
   CheckRun run(model, batch, progress, journalPath.isEmpty() ? nullptr : &journal);
 
   if (::pipe(interruptPipe) != 0) interruptPipe[0] = interruptPipe[1] = -1;
@@ -237,7 +264,16 @@ int CheckCommand::Run() {
     }
   };
   const ResultsTable& table = model.Table();
-  save(options_.projectOut, SaveTableCsv(table, true));
+  bool projectKept = true;
+  if (KeepsPreviousProject(options_)) {
+    const QString previous = options_.projectOut + QStringLiteral(".previous");
+    if (const QString error = WriteFileBytes(previous, projectBytes); !error.isEmpty()) {
+      report(error + QStringLiteral("; the project is left as it was"));
+      status = 1;
+      projectKept = false;
+    }
+  }
+  if (projectKept) save(options_.projectOut, SaveTableCsv(table, true));
   save(options_.csvOut, SaveTableCsv(table, false));
   if (!options_.htmlOut.isEmpty())
     save(options_.htmlOut, WriteHtmlReport(table, HtmlReportStyle{}));
@@ -245,9 +281,24 @@ int CheckCommand::Run() {
     print(RowsAsJsonLines(model));
   else if (!options_.jsonlOut.isEmpty())
     save(options_.jsonlOut, RowsAsJsonLines(model));
+  if (options_.changesOut == QLatin1String("-"))
+    print(ChangesAsJsonLines(model));
+  else if (!options_.changesOut.isEmpty())
+    save(options_.changesOut, ChangesAsJsonLines(model));
   if (options_.projectOut.isEmpty() && options_.csvOut.isEmpty() && options_.htmlOut.isEmpty() &&
-      options_.jsonlOut.isEmpty())
+      options_.jsonlOut.isEmpty() && options_.changesOut.isEmpty())
     print(SaveTableCsv(table, false));
+
+  if (comparing) {
+    const std::map<Change, int> changes = model.ChangeCounts();
+    if (!options_.quiet)
+      std::fprintf(err_, "corvenna-check: since the last check: %s\n",
+                   ChangeCountsText(changes).c_str());
+    // Something got worse: monitoring takes any status but 0 as "look at this".
+    const bool worse = std::any_of(changes.begin(), changes.end(),
+                                   [](const auto& entry) { return IsWorse(entry.first); });
+    if (!options_.changesOut.isEmpty() && worse && status == 0) status = 3;
+  }
   return status;
 }
 

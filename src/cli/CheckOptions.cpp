@@ -16,6 +16,19 @@ struct OptionTable {
       "pagerank-host", "ask another toolbar service (scheme and host, e.g. http://host)", "HOST"};
   QCommandLineOption jsonl{
       "jsonl", "write every row with its outcome as JSON Lines (- for standard output)", "FILE"};
+  QCommandLineOption changes{
+      "changes",
+      "with --rerun: write what changed since the project's last check as JSON Lines (- for "
+      "standard output)",
+      "FILE"};
+  QCommandLineOption quiet{"quiet", "print nothing on standard error but errors"};
+  QCommandLineOption noBackup{
+      "no-backup", "checking a project in place, keep no copy of it as PROJECT.previous"};
+  QCommandLineOption confirmDelay{
+      "confirm-delay",
+      "look at a page that dropped its link again after this long before calling the link lost "
+      "(default 5)",
+      "SECONDS"};
   QCommandLineOption timeout{
       "timeout", "give up on a page that sends nothing for this long (default 30)", "SECONDS"};
   QCommandLineOption jobs{"jobs", "download this many pages at once, 1 to 1000 (default 4)", "N"};
@@ -35,15 +48,16 @@ struct OptionTable {
   QCommandLineOption help{{"h", "help"}, "show this text"};
 
   void AddTo(QCommandLineParser& parser) const {
-    parser.addOptions({target, rerun, project, csv, html, jsonl, timeout, jobs, perHost, resume,
-                       pageRankHost, importRanks, keep, help});
+    parser.addOptions({target, rerun, project, csv, html, jsonl, changes, quiet, noBackup,
+                       confirmDelay, timeout, jobs, perHost, resume, pageRankHost, importRanks,
+                       keep, help});
     parser.addPositionalArgument("LIST", "files of backlink pages, one per line", "[LIST ...]");
   }
 };
 
 constexpr const char* kUsage =
     "Usage: corvenna-check --target URL [LIST ...]\n"
-    "       corvenna-check --rerun PROJECT\n"
+    "       corvenna-check --rerun PROJECT [--project PROJECT] [--changes FILE|-]\n"
     "       corvenna-check --import-ranks FILE|URL [--keep N]\n"
     "\n"
     "Checks that each backlink page links to URL: downloads every page, finds the link,\n"
@@ -55,9 +69,9 @@ constexpr const char* kUsage =
 
 constexpr const char* kEpilogue =
     "\n"
-    "Without --project, --csv, --html or --jsonl the CSV export goes to standard output.\n"
-    "Progress goes to standard error. Ctrl+C stops starting pages, lets the running ones\n"
-    "finish and writes what was checked.\n"
+    "Without --project, --csv, --html, --jsonl or --changes the CSV export goes to\n"
+    "standard output. Progress goes to standard error. Ctrl+C stops starting pages, lets\n"
+    "the running ones finish and writes what was checked.\n"
     "Finished rows go to a journal beside the first output file (\"FILE.journal\") as they\n"
     "end; after a run that was cut short, the same command with --resume checks only the\n"
     "rows the journal lacks. A run that checks every row removes its journal.\n"
@@ -67,11 +81,19 @@ constexpr const char* kEpilogue =
     "the window, looks pages up there without a network call. A failed import keeps the\n"
     "ranks imported before. Releases: https://commoncrawl.org/web-graphs\n"
     "\n"
+    "--rerun compares every row with what the project held: lost (the page no longer links;\n"
+    "looked at twice, --confirm-delay apart), now-nofollow, now-follow, anchor-changed,\n"
+    "page-down (it linked, and could not be checked now) and found. --changes writes one\n"
+    "line for each changed row. --rerun PROJECT --project PROJECT keeps the project as it\n"
+    "was in PROJECT.previous (one copy, replaced each time) unless --no-backup is given.\n"
+    "\n"
     "Exit status: 0 when the run or the import finished, 1 when a file could not be read or\n"
-    "written or the import failed, 2 for a usage error.\n"
+    "written or the import failed, 2 for a usage error, 3 with --changes when a link was\n"
+    "lost or turned nofollow (1 goes before 3).\n"
     "\n"
     "Examples:\n"
     "  corvenna-check --target https://my.site/ links.txt --project links.csv\n"
+    "  corvenna-check --rerun links.csv --project links.csv --changes - --quiet\n"
     "  corvenna-check --import-ranks cc-main-2025-sep-oct-nov-domain-ranks.txt.gz\n";
 
 }  // namespace
@@ -105,6 +127,9 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
   options.csvOut = parser.value(table.csv);
   options.htmlOut = parser.value(table.html);
   options.jsonlOut = parser.value(table.jsonl);
+  options.changesOut = parser.value(table.changes);
+  options.quiet = parser.isSet(table.quiet);
+  options.noBackup = parser.isSet(table.noBackup);
   options.pageRankHost = parser.value(table.pageRankHost);
   options.importRanks = parser.value(table.importRanks);
   options.listFiles = parser.positionalArguments();
@@ -124,6 +149,13 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
     value = parser.value(option).toInt(&ok);
     return ok && value >= low && value <= high;
   };
+  if (parser.isSet(table.confirmDelay)) {
+    bool ok = false;
+    const double seconds = parser.value(table.confirmDelay).toDouble(&ok);
+    if (!ok || !(seconds >= 0 && seconds <= 600))
+      return fail(QStringLiteral("--confirm-delay takes a number of seconds from 0 to 600"));
+    options.confirmDelayMs = static_cast<int>(seconds * 1000 + 0.5);
+  }
   if (!number(table.jobs, 1, 1000, options.jobs))
     return fail(QStringLiteral("--jobs takes a number from 1 to 1000"));
   if (!number(table.perHost, 1, 100, options.perHost))
@@ -143,7 +175,7 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
       return fail(QStringLiteral("--import-ranks needs a file or an address"));
     if (targetGiven || parser.isSet(table.rerun) || !options.listFiles.isEmpty() ||
         !options.projectOut.isEmpty() || !options.csvOut.isEmpty() || !options.htmlOut.isEmpty() ||
-        !options.jsonlOut.isEmpty())
+        !options.jsonlOut.isEmpty() || !options.changesOut.isEmpty())
       return fail(
           QStringLiteral("--import-ranks is a run of its own: no --target, --rerun, lists "
                          "or outputs"));
@@ -156,6 +188,11 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments) {
     return fail(QStringLiteral("--target needs a URL"));
   if (!targetGiven && !options.listFiles.isEmpty())
     return fail(QStringLiteral("--rerun takes no backlink lists"));
+  if (targetGiven && parser.isSet(table.changes))
+    return fail(
+        QStringLiteral("--changes goes with --rerun: new rows have nothing to compare with"));
+  if (parser.isSet(table.changes) && options.changesOut.isEmpty())
+    return fail(QStringLiteral("--changes needs a file, or - for standard output"));
   parsed.options = options;
   return parsed;
 }

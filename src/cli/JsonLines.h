@@ -11,4 +11,9 @@ class ResultsModel;
 // U+FFFD. Rows the run did not reach say "not-checked".
 std::string RowsAsJsonLines(const ResultsModel& model);
 
+// One JSON object per row whose check found a change, in the table's order: the Backlink URL, the
+// target, the change, the row's cells before ("old") and now ("new"), and the outcome with every
+// detail. Nothing when nothing changed.
+std::string ChangesAsJsonLines(const ResultsModel& model);
+
 }  // namespace corvenna

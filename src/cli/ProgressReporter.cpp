@@ -62,6 +62,7 @@ ProgressReporter::ProgressReporter(const ResultsModel& model, std::FILE* err, bo
 void ProgressReporter::Started(int rows) {
   total_ = rows;
   clock_.start();
+  if (quiet_) return;
   if (terminal_) DrawBar();
 }
 
@@ -69,6 +70,7 @@ void ProgressReporter::RowWritten(int row) {
   ++done_;
   const bool found = model_.GetCell(4, row) == "Yes";
   if (found) ++found_;
+  if (quiet_) return;
   if (terminal_) {
     DrawBar();
     return;
@@ -84,6 +86,7 @@ void ProgressReporter::RowWritten(int row) {
 }
 
 void ProgressReporter::Finished() {
+  if (quiet_) return;
   if (terminal_) {
     lastDrawn_ = -1000;
     DrawBar();

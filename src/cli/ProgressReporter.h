@@ -20,6 +20,9 @@ class ProgressReporter final {
  public:
   ProgressReporter(const ResultsModel& model, std::FILE* err, bool terminal);
 
+  // Nothing is reported (--quiet).
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+
   void Started(int rows);
   void RowWritten(int row);
   void Finished();
@@ -30,6 +33,7 @@ class ProgressReporter final {
   const ResultsModel& model_;
   std::FILE* err_;
   bool terminal_;
+  bool quiet_ = false;
   int total_ = 0;
   int done_ = 0;
   int found_ = 0;

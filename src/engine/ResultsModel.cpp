@@ -29,11 +29,32 @@ QString OutcomeDetails(const RowOutcome& outcome) {
   return lines.join(QLatin1Char('\n'));
 }
 
+ResultsModel::ChangeMark MarkOf(const RowChange* change) {
+  if (change == nullptr) return ResultsModel::ChangeMark::None;
+  if (NeedsAttention(change->kind)) return ResultsModel::ChangeMark::Attention;
+  if (change->kind == Change::Found) return ResultsModel::ChangeMark::Found;
+  return ResultsModel::ChangeMark::None;
+}
+
 }  // namespace
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {
   SetCollationLocale(QLocale());
   outcomes_.resize(static_cast<std::size_t>(table_.RowCount()));
+  changes_.resize(static_cast<std::size_t>(table_.RowCount()));
+}
+
+const RowChange* ResultsModel::RowChangeOf(int row) const {
+  if (row < 0 || row >= static_cast<int>(changes_.size())) return nullptr;
+  const auto& change = changes_[static_cast<std::size_t>(row)];
+  return change ? &*change : nullptr;
+}
+
+std::map<Change, int> ResultsModel::ChangeCounts() const {
+  std::map<Change, int> counts;
+  for (std::size_t row = table_.HasHeaderRow() ? 1 : 0; row < changes_.size(); ++row)
+    if (changes_[row]) ++counts[changes_[row]->kind];
+  return counts;
 }
 
 const RowOutcome* ResultsModel::RowOutcomeOf(int row) const {
@@ -64,11 +85,21 @@ void ResultsModel::WriteRowResult(const RowResult& result) {
   SetCell(3, row, result.linkCell);
   SetCell(4, row, result.backlink);
   SetCell(5, row, result.doFollow);
+  if (result.previous && row < static_cast<int>(changes_.size())) {
+    const Change change =
+        ChangeOfRow(*result.previous, CellsOfRow(table_, row), result.outcome.kind);
+    auto& kept = changes_[static_cast<std::size_t>(row)];
+    if (change == Change::Unchanged)
+      kept.reset();
+    else
+      kept = RowChange{change, *result.previous};
+  }
   SetRowOutcome(row, result.outcome);
 }
 
 void ResultsModel::ClearRowOutcomes() {
   outcomes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
+  changes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
   emit outcomesChanged();
 }
@@ -125,6 +156,7 @@ void ResultsModel::SetRowCount(int n) {
     beginResetModel();
     table_.SetRowCount(n);
     outcomes_.resize(static_cast<std::size_t>(n));
+    changes_.resize(static_cast<std::size_t>(n));
     endResetModel();
     return;
   }
@@ -134,11 +166,13 @@ void ResultsModel::SetRowCount(int n) {
     beginInsertRows({}, oldRows, newRows - 1);
     table_.SetRowCount(n);
     outcomes_.resize(static_cast<std::size_t>(n));
+    changes_.resize(static_cast<std::size_t>(n));
     endInsertRows();
   } else {
     beginRemoveRows({}, newRows, oldRows - 1);
     table_.SetRowCount(n);
     outcomes_.resize(static_cast<std::size_t>(n));
+    changes_.resize(static_cast<std::size_t>(n));
     endRemoveRows();
   }
 }
@@ -172,6 +206,14 @@ void ResultsModel::SortTable(int col, SortDirection direction) {
       moved.push_back(std::move(outcomes_.at(static_cast<std::size_t>(old) + 1)));
     outcomes_ = std::move(moved);
   }
+  if (!order.empty() && changes_.size() == order.size() + 1) {
+    std::vector<std::optional<RowChange>> moved;
+    moved.reserve(changes_.size());
+    moved.push_back(std::move(changes_.front()));
+    for (const int old : order)
+      moved.push_back(std::move(changes_.at(static_cast<std::size_t>(old) + 1)));
+    changes_ = std::move(moved);
+  }
   // Selection marks move with their rows: every persistent index follows its row.
   if (!order.empty() && !before.isEmpty()) {
     std::vector<int> newPlace(order.size());
@@ -191,6 +233,7 @@ void ResultsModel::ReplaceTable(ResultsTable table) {
   beginResetModel();
   table_ = std::move(table);
   outcomes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
+  changes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
   endResetModel();
   emit sortStateChanged();
   emit outcomesChanged();
@@ -225,6 +268,20 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
       return {};
     case OutcomeDetailsRole:
       if (const RowOutcome* outcome = RowOutcomeOf(row)) return OutcomeDetails(*outcome);
+      return {};
+    case ChangeRole:
+      if (const RowChange* change = RowChangeOf(row)) return FromBytes(ChangeName(change->kind));
+      return {};
+    case ChangeMarkRole:
+      return static_cast<int>(MarkOf(RowChangeOf(row)));
+    case ChangeDetailsRole:
+      if (const RowChange* change = RowChangeOf(row)) {
+        QString details =
+            FromBytes(ChangeSentence(change->kind, change->before, CellsOfRow(table_, row)));
+        if (const RowOutcome* outcome = RowOutcomeOf(row))
+          details += QLatin1Char('\n') + OutcomeDetails(*outcome);
+        return details;
+      }
       return {};
     default:
       return {};

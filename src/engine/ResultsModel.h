@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/check/RowChange.h"
 #include "core/check/RowCheck.h"
 #include "core/check/RowOutcome.h"
 
@@ -27,6 +28,16 @@ class ResultsModel final : public QAbstractTableModel {
     OutcomeRole = Qt::UserRole + 1,  // the row's outcome name ("page-gone"), when it has one
     OutcomeNoteRole,                 // a few words for a row whose page could not be checked
     OutcomeDetailsRole,              // the outcome and its details, one per line, for the hint
+    ChangeRole,                      // the change since the row's last check ("lost"), if any
+    ChangeMarkRole,                  // the ChangeMark of the row's change, as an int
+    ChangeDetailsRole,               // the change in a sentence, then the outcome's details
+  };
+
+  // The mark a changed row gets in the No. column.
+  enum class ChangeMark {
+    None,       // unchanged, or a change that needs no look (anchor text, now followed)
+    Attention,  // lost, now nofollow, page down
+    Found,      // linked now and not before
   };
 
   explicit ResultsModel(QObject* parent = nullptr);
@@ -51,12 +62,19 @@ class ResultsModel final : public QAbstractTableModel {
   const RowOutcome* RowOutcomeOf(int row) const;
   void SetRowOutcome(int row, RowOutcome outcome);
   // Writes a checked row's cells (columns 0 and 2 to 5) and its outcome; a row that could not be
-  // checked keeps its cells and is marked so.
+  // checked keeps its cells and is marked so. A result that carries the row's previous cells also
+  // keeps the row's change since then.
   void WriteRowResult(const RowResult& result);
-  // Forgets every row's outcome (a new run starts).
+  // Forgets every row's outcome and change (a new run starts).
   void ClearRowOutcomes();
   // How many rows have each outcome.
   std::map<Outcome, int> OutcomeCounts() const;
+
+  // The row's change since its last check, when the last run compared and found one; like the
+  // outcome it moves with the row, is never saved, and goes with the next run or a clear.
+  const RowChange* RowChangeOf(int row) const;
+  // How many rows have each change.
+  std::map<Change, int> ChangeCounts() const;
 
   // Column 1's case-insensitive collation; the user's locale unless a test sets another.
   void SetCollationLocale(const QLocale& locale);
@@ -85,6 +103,7 @@ class ResultsModel final : public QAbstractTableModel {
   ResultsTable table_;
   // Per table row, what the view shows beside the cells.
   std::vector<std::optional<RowOutcome>> outcomes_;
+  std::vector<std::optional<RowChange>> changes_;
   QCollator collator_;
   mutable std::optional<std::vector<unsigned char>> asciiWeights_;
 };

@@ -70,7 +70,10 @@ bool RunController::IsBusy(bool showMessage) {
 
 void RunController::Start(const std::string& yourUrl, const std::string& backlinkList) {
   if (IsBusy(true)) return;
+  // Rows checked again are compared with what they held; rows made from the list have no past.
+  comparing_ = true;
   if (!Trim(yourUrl).empty() && !Trim(backlinkList).empty()) {
+    comparing_ = false;
     if (model_.Table().HasRows()) {
       if (!prompts_.ConfirmYesNo(QString::fromUtf8(kClearAllRows))) return;
       model_.ResetToPlaceholder();
@@ -129,7 +132,8 @@ void RunController::Populate(const std::string& yourUrl, const std::string& back
 }
 
 void RunController::StartWorker(std::size_t slot, int row) {
-  RowJob job{row, model_.GetCell(1, row), ExtractHref(model_.GetCell(3, row))};
+  RowJob job{row, model_.GetCell(1, row), ExtractHref(model_.GetCell(3, row)), std::nullopt};
+  if (comparing_) job.previous = CellsOfRow(model_.Table(), row);
   auto worker = std::make_unique<TWorkerThread>(std::move(job), WorkerSettings());
   // The row arrives on this thread's event loop, by value.
   connect(

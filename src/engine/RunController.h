@@ -44,7 +44,9 @@ class RunController final : public QObject {
   // True while a run is in progress; with showMessage, tells the user so first.
   bool IsBusy(bool showMessage);
 
-  // yourUrl is e1's text, backlinkList m1's whole text, both as typed.
+  // yourUrl is e1's text, backlinkList m1's whole text, both as typed. With either empty, the
+  // rows already in the table are checked again and each row's change since its last check is
+  // kept beside it (ResultsModel::RowChangeOf).
   void Start(const std::string& yourUrl, const std::string& backlinkList);
   // Writes one row per non-blank line of the list, checking nothing.
   void Populate(const std::string& yourUrl, const std::string& backlinkList);
@@ -98,6 +100,8 @@ class RunController final : public QObject {
   int lastShownRow_ = 0;
   int progressMax_ = 0;
   bool stopping_ = false;
+  // The run checks rows the table held, and compares each with its cells before the check.
+  bool comparing_ = false;
 };
 
 }  // namespace corvenna

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "core/table/ResultsTable.h"
 #include "engine/ResultsModel.h"
@@ -44,6 +45,27 @@ QPoint DocumentOrigin(const QRect& textRect, const QTextDocument& document) {
   return {textRect.left(), textRect.top() + (textRect.height() - height) / 2};
 }
 
+// The mark of a row that changed since its last check, or an invalid colour.
+QColor ChangeMarkColor(const QModelIndex& index) {
+  if (index.column() != 0) return {};
+  switch (static_cast<ResultsModel::ChangeMark>(index.data(ResultsModel::ChangeMarkRole).toInt())) {
+    case ResultsModel::ChangeMark::Attention:
+      return QColor::fromRgb(CellDelegate::kAttentionMarkColor);
+    case ResultsModel::ChangeMark::Found:
+      return QColor::fromRgb(CellDelegate::kFoundMarkColor);
+    case ResultsModel::ChangeMark::None:
+      break;
+  }
+  return {};
+}
+
+// The mark is a bar down the left edge of the No. cell, inside the margin before the number, so
+// that numbers of any width keep their room.
+void DrawChangeMark(QPainter* painter, const QRect& cell, const QColor& color) {
+  const int inset = cell.height() > 8 ? 2 : 0;
+  painter->fillRect(QRect(cell.left(), cell.top() + inset, 3, cell.height() - 2 * inset), color);
+}
+
 }  // namespace
 
 QRect CellDelegate::TextRect(const QStyleOptionViewItem& option) const {
@@ -60,6 +82,8 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const bool markup = IsMarkup(text);
   if (!markup && !IsUrlCell(text)) {
     QStyledItemDelegate::paint(painter, option, index);
+    if (const QColor mark = ChangeMarkColor(index); mark.isValid())
+      DrawChangeMark(painter, option.rect, mark);
     return;
   }
 
@@ -130,7 +154,7 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
   const QString text = opt.text;
-  if (text.isEmpty()) return {};
+  if (text.isEmpty() && index.data(ResultsModel::ChangeRole).isNull()) return {};
   const QRect textRect = TextRect(opt);
   QSizeF content;
   if (IsMarkup(text)) {
@@ -140,8 +164,12 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
     const QFontMetrics metrics(opt.font);
     content = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, text).size();
   }
-  // A row whose page could not be checked says why in its link cell's hint, whether the cell's
-  // words fit or not.
+  // A changed row says what changed in the hints of its No. and Anchor Text cells, and a row
+  // whose page could not be checked says why in its link cell's hint, whether the cell's words fit
+  // or not.
+  const QString change = index.data(ResultsModel::ChangeDetailsRole).toString();
+  if ((index.column() == 0 || index.column() == ResultsTable::kLinkColumn) && !change.isEmpty())
+    return Qt::convertFromPlainText(change, Qt::WhiteSpaceNoWrap);
   if (IsUncheckedLinkCell(index))
     return Qt::convertFromPlainText(index.data(ResultsModel::OutcomeDetailsRole).toString(),
                                     Qt::WhiteSpaceNoWrap);

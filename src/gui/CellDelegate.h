@@ -14,6 +14,10 @@ class CellDelegate final : public QStyledItemDelegate {
   static constexpr QRgb kLinkColor = 0x0000FF;
   // The link cell of a row whose page could not be checked.
   static constexpr QRgb kUncheckedColor = 0x808080;
+  // The marks in the No. column of a row that changed since its last check: one to look at (lost,
+  // now nofollow, page down), and a link found.
+  static constexpr QRgb kAttentionMarkColor = 0xD01010;
+  static constexpr QRgb kFoundMarkColor = 0x10A030;
 
   explicit CellDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
 
@@ -27,7 +31,8 @@ class CellDelegate final : public QStyledItemDelegate {
   // text, a URL cell's whole text anywhere in the cell, else empty.
   QString LinkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
                  const QPoint& pos) const;
-  // The hint for a cell: its whole text, as rich text, when it does not fit; else empty.
+  // The hint for a cell: its whole text, as rich text, when it does not fit; else empty. The No.
+  // cell of a changed row says what changed.
   QString HintText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
  private:

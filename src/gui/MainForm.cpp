@@ -21,6 +21,7 @@
 #include "engine/FileStore.h"
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
+#include "gui/CellDelegate.h"
 #include "gui/Chime.h"
 #include "gui/LinkOpener.h"
 #include "gui/ResultsView.h"
@@ -37,6 +38,9 @@ QPushButton* MakeButton(const QString& name, const QString& caption, int width, 
   button->setAutoDefault(false);
   return button;
 }
+
+// The outcome line's links to a change begin so; an outcome's link is its bare name.
+const QString kChangeLink = QStringLiteral("change:");
 
 std::uint32_t Rgb(const QColor& color) {
   return color.rgb() & 0xFFFFFFu;
@@ -269,7 +273,12 @@ void TfrmMain::ConnectController() {
   connect(controller, &RunController::showRowAtTop, resultsView_, &ResultsView::ShowRowAtTop);
   connect(controller, &RunController::playChime, this, [this] { chime_->Play(); });
   connect(model_.get(), &ResultsModel::outcomesChanged, this, &TfrmMain::ShowOutcomeCounts);
-  connect(outcomeLine_, &QLabel::linkActivated, resultsView_, &ResultsView::SelectRowsWithOutcome);
+  connect(outcomeLine_, &QLabel::linkActivated, this, [this](const QString& link) {
+    if (link.startsWith(kChangeLink))
+      resultsView_->SelectRowsWithChange(link.mid(kChangeLink.size()));
+    else
+      resultsView_->SelectRowsWithOutcome(link);
+  });
 }
 
 void TfrmMain::ShowOutcomeCounts() {
@@ -280,7 +289,22 @@ void TfrmMain::ShowOutcomeCounts() {
                   .arg(count)
                   .arg(FromBytes(OutcomeLabel(outcome)));
   }
-  outcomeLine_->setText(counts.join(QStringLiteral(", ")));
+  // A recheck's changes follow, the ones to look at in red.
+  QStringList changes;
+  for (const auto& [change, count] : model_->ChangeCounts()) {
+    const QString words = QStringLiteral("%1 %2").arg(count).arg(FromBytes(ChangeLabel(change)));
+    changes << QStringLiteral("<a href=\"%1%2\">%3</a>")
+                   .arg(kChangeLink, FromBytes(ChangeName(change)),
+                        NeedsAttention(change)
+                            ? QStringLiteral("<span style=\"color:#%1\">%2</span>")
+                                  .arg(CellDelegate::kAttentionMarkColor, 6, 16, QLatin1Char('0'))
+                                  .arg(words)
+                            : words);
+  }
+  QString line = counts.join(QStringLiteral(", "));
+  if (!changes.isEmpty())
+    line += QStringLiteral("; since the last check: ") + changes.join(QStringLiteral(", "));
+  outcomeLine_->setText(line);
 }
 
 void TfrmMain::StartRun() {

@@ -216,11 +216,19 @@ void ResultsView::ScrollRowIntoView(int row) {
 }
 
 void ResultsView::SelectRowsWithOutcome(const QString& outcome) {
+  SelectRowsWith(ResultsModel::OutcomeRole, outcome);
+}
+
+void ResultsView::SelectRowsWithChange(const QString& change) {
+  SelectRowsWith(ResultsModel::ChangeRole, change);
+}
+
+void ResultsView::SelectRowsWith(int role, const QString& value) {
   QItemSelection rows;
   int first = -1;
   for (int r = 0; r < model_.rowCount(); ++r) {
     const QModelIndex cell = model_.index(r, 0);
-    if (cell.data(ResultsModel::OutcomeRole).toString() != outcome) continue;
+    if (cell.data(role).toString() != value) continue;
     rows.select(cell, model_.index(r, model_.columnCount() - 1));
     if (first < 0) first = r;
   }

@@ -71,6 +71,8 @@ class ResultsView final : public QTableView {
   // Selects every row whose last check had the outcome (by name: "page-gone") and shows the
   // first of them.
   void SelectRowsWithOutcome(const QString& outcome);
+  // The same for the change since the last check ("lost").
+  void SelectRowsWithChange(const QString& change);
 
   // The link target a left press at pos (viewport coordinates) would open, or empty.
   QString LinkTargetAt(const QPoint& pos) const;
@@ -86,6 +88,8 @@ class ResultsView final : public QTableView {
 
  private:
   void SetCurrentQuietly(const QModelIndex& index);
+  // Selects every row whose data under role is value, and shows the first of them.
+  void SelectRowsWith(int role, const QString& value);
 
   ResultsModel& model_;
   ResultsHeader* header_;

@@ -156,8 +156,16 @@ class CheckCommandTest : public QObject {
     QVERIFY2(outcome.err.contains(message.toUtf8()), outcome.err.constData());
   }
 
-  // Every kind of answer a page can give, through the batch command's JSON Lines.
+  // Every kind of answer a page can give, through the batch command's JSON Lines; a row's result
+  // is the same whether pages are checked one at a time or many at once.
+  void outcomesInJsonLines_data() {
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one at a time") << "1";
+    QTest::newRow("many at once") << "64";
+  }
+
   void outcomesInJsonLines() {
+    QFETCH(QString, jobs);
     TestServer pages;
     std::atomic<int> flaky{0};
     pages.Answer("/linked", Action::Ok("<a href=\"http://my.test/\">here</a>"));
@@ -207,7 +215,7 @@ class CheckCommandTest : public QObject {
 
     QElapsedTimer clock;
     clock.start();
-    const auto outcome = Run({"--target", kTarget, "--jsonl", "-"}, list);
+    const auto outcome = Run({"--target", kTarget, "--jobs", jobs, "--jsonl", "-"}, list);
     QCOMPARE(outcome.status, 0);
     // The 429 waited for its Retry-After twice.
     QVERIFY(clock.elapsed() >= 4000);
@@ -339,14 +347,146 @@ class CheckCommandTest : public QObject {
              qPrintable(QString("%1 rows asked twice, %2 journaled").arg(twice).arg(journaled)));
   }
 
+  // Rows checked before, and their pages now: the changes written, and the status they give.
+  void changesSinceTheLastCheck() {
+    TestServer pages;
+    std::atomic<int> backAsked{0};
+    const auto link = [](const std::string& anchor, const std::string& rel = "") {
+      return Action::Ok("<p><a href=\"http://my.test/\"" + rel + ">" + anchor + "</a></p>");
+    };
+    pages.Answer("/kept", link("here"));
+    pages.Answer("/removed", Action::Ok("<p>no link</p>"));
+    pages.Answer("/nofollow", link("here", " rel=\"nofollow\""));
+    pages.Answer("/follow", link("here"));
+    pages.Answer("/anchor", link("there"));
+    pages.Answer("/gone", Action::Http(404));
+    pages.Answer("/silent", Action::Silence());
+    pages.Answer("/newly", link("here"));
+    // Caught mid-deploy: the link is back when the page is looked at again.
+    pages.Answer("/back", [&](const Request&) {
+      return ++backAsked == 1 ? Action::Ok("<p>deploying</p>") : link("here");
+    });
+
+    struct Case {
+      const char* path;
+      const char* before;  // Backlink and Do Follow as the project held them
+      const char* change;  // empty: no line
+      const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        {"/kept", "Yes,Yes", "", ""},
+        {"/removed", "Yes,Yes", "lost", "link-missing"},
+        {"/nofollow", "Yes,Yes", "now-nofollow", "linked"},
+        {"/follow", "Yes,No", "now-follow", "linked"},
+        {"/anchor", "Yes,Yes", "anchor-changed", "linked"},
+        {"/gone", "Yes,Yes", "page-down", "page-gone"},
+        {"/silent", "Yes,Yes", "page-down", "unreachable"},
+        {"/newly", "No,Yes", "found", "linked"},
+        {"/back", "Yes,Yes", "", ""},
+    };
+    QByteArray project = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const bool linked = QByteArray(cases[i].before).startsWith("Yes");
+      project += QByteArray::number(static_cast<int>(i) + 1) + "," +
+                 QByteArray::fromStdString(pages.Url(cases[i].path)) +
+                 ",0,\"<a href=\"\"http://my.test/\"\">" + (linked ? "here" : "not found") +
+                 "</a>\"," + cases[i].before + "\r\n";
+    }
+    const QString path = Path("changes.csv");
+    WriteFile(path, project);
+
+    const auto outcome = Run({"--rerun", path, "--project", path, "--changes", "-",
+                              "--confirm-delay", "0.1", "--timeout", "1"});
+    QCOMPARE(outcome.status, 3);
+    std::map<std::string, nlohmann::json> lines;
+    for (const QByteArray& line : outcome.out.split('\n')) {
+      if (line.isEmpty()) continue;
+      const nlohmann::json row = nlohmann::json::parse(line.toStdString());
+      lines[row["backlink_url"].get<std::string>()] = row;
+    }
+    std::size_t changed = 0;
+    for (const Case& c : cases) {
+      const std::string url = pages.Url(c.path);
+      const auto line = lines.find(url);
+      if (std::string(c.change).empty()) {
+        QVERIFY2(line == lines.end(), qPrintable(QString::fromStdString(line->second.dump())));
+        continue;
+      }
+      ++changed;
+      QVERIFY2(line != lines.end(), c.path);
+      const nlohmann::json& row = line->second;
+      QVERIFY2(row["change"] == c.change, qPrintable(QString::fromStdString(row.dump())));
+      QVERIFY2(row["outcome"] == c.outcome, qPrintable(QString::fromStdString(row.dump())));
+      QCOMPARE(row["target"].get<std::string>(), std::string(kTarget));
+      QCOMPARE(row["old"]["backlink_url"].get<std::string>(), url);
+      QCOMPARE(row["new"]["backlink_url"].get<std::string>(), url);
+    }
+    QCOMPARE(lines.size(), changed);
+    const nlohmann::json& anchor = lines[pages.Url("/anchor")];
+    QCOMPARE(anchor["old"]["anchor_text"].get<std::string>(), std::string("here"));
+    QCOMPARE(anchor["new"]["anchor_text"].get<std::string>(), std::string("there"));
+    // The removed link was looked for twice, the page back on its second look too.
+    QCOMPARE(lines[pages.Url("/removed")]["attempts"].get<int>(), 2);
+    QCOMPARE(backAsked.load(), 2);
+    QVERIFY2(outcome.err.contains("since the last check: 1 lost, 1 now nofollow, 1 now follow, "
+                                  "1 anchor changed, 2 page down, 1 found\n"),
+             outcome.err.constData());
+    // The project was checked in place; it was kept as it was beside it.
+    QCOMPARE(test::ReadWholeFile(path + ".previous"), project);
+    QVERIFY(test::ReadWholeFile(path) != project);
+  }
+
+  // The README's cron line: quiet while nothing changes, one line and status 3 when a link goes.
+  void cronLineSpeaksOnlyOfChanges() {
+    TestServer pages;
+    std::atomic<bool> linking{true};
+    pages.Answer("/stays", Action::Ok("<a href=\"http://my.test/\">kept</a>"));
+    pages.Answer("/drops", [&](const Request&) {
+      return Action::Ok(linking ? "<a href=\"http://my.test/\">going</a>" : "<p>gone</p>");
+    });
+    pages.Answer("/never", Action::Ok("<p>no link</p>"));
+    QByteArray list;
+    for (const char* page : {"/stays", "/drops", "/never"})
+      list += QByteArray::fromStdString(pages.Url(page)) + "\n";
+    const QString path = Path("cron.csv");
+    QCOMPARE(Run({"--target", kTarget, "--project", path}, list).status, 0);
+
+    const QStringList cron = {"--rerun", path,      "--project",       path, "--changes",
+                              "-",       "--quiet", "--confirm-delay", "0.1"};
+    const auto quietRun = Run(cron);
+    QCOMPARE(quietRun.status, 0);
+    QCOMPARE(quietRun.out, QByteArray());
+    QCOMPARE(quietRun.err, QByteArray());
+
+    linking = false;
+    const QByteArray beforeLoss = test::ReadWholeFile(path);
+    const auto lossRun = Run(cron);
+    QCOMPARE(lossRun.status, 3);
+    QCOMPARE(lossRun.err, QByteArray());
+    QCOMPARE(lossRun.out.count('\n'), 1);
+    const nlohmann::json lost = nlohmann::json::parse(lossRun.out.toStdString());
+    QCOMPARE(lost["change"].get<std::string>(), std::string("lost"));
+    QCOMPARE(lost["backlink_url"].get<std::string>(), pages.Url("/drops"));
+    QCOMPARE(test::ReadWholeFile(path + ".previous"), beforeLoss);
+
+    const auto afterLoss = Run(cron);
+    QCOMPARE(afterLoss.status, 0);
+    QCOMPARE(afterLoss.out, QByteArray());
+    QCOMPARE(afterLoss.err, QByteArray());
+    // --no-backup leaves the copy of the run before alone.
+    const QByteArray kept = test::ReadWholeFile(path + ".previous");
+    QCOMPARE(Run(QStringList(cron) << "--no-backup").status, 0);
+    QCOMPARE(test::ReadWholeFile(path + ".previous"), kept);
+  }
+
   void helpListsEveryOption() {
     QProcess process;
     process.start(CORVENNA_CHECK_BINARY, {"--help"});
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html",
-                               "--import-ranks", "--keep", "Example"})
+    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html", "--changes",
+                               "--quiet", "--no-backup", "--import-ranks", "--keep", "Example"})
       QVERIFY2(help.contains(option), option);
   }
 };

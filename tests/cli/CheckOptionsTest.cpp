@@ -43,7 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"ImportBlank", {"--import-ranks", " "}, false},
         ArgsCase{"ImportAndTarget", {"--import-ranks", "r.txt.gz", "--target", "x"}, false},
         ArgsCase{"ImportAndList", {"--import-ranks", "r.txt.gz", "a.txt"}, false},
-        ArgsCase{"ImportAndOutput", {"--import-ranks", "r.txt.gz", "--csv", "e.csv"}, false}),
+        ArgsCase{"ImportAndOutput", {"--import-ranks", "r.txt.gz", "--csv", "e.csv"}, false},
+        ArgsCase{"RerunWithChanges",
+                 {"--rerun", "p.csv", "--project", "p.csv", "--changes", "-", "--quiet"},
+                 true},
+        ArgsCase{"ChangesOfNewRows", {"--target", "x", "--changes", "-"}, false},
+        ArgsCase{"ChangesBlank", {"--rerun", "p.csv", "--changes", ""}, false},
+        ArgsCase{"ImportAndChanges", {"--import-ranks", "r.txt.gz", "--changes", "-"}, false},
+        ArgsCase{"ConfirmDelayFraction", {"--rerun", "p.csv", "--confirm-delay", "0.1"}, true},
+        ArgsCase{"ConfirmDelayNegative", {"--rerun", "p.csv", "--confirm-delay=-1"}, false},
+        ArgsCase{"ConfirmDelayWord", {"--rerun", "p.csv", "--confirm-delay", "soon"}, false},
+        ArgsCase{"ConfirmDelayNotANumber", {"--rerun", "p.csv", "--confirm-delay", "nan"}, false}),
     [](const ::testing::TestParamInfo<ArgsCase>& param) { return param.param.name; });
 
 TEST(CheckOptions, CollectsEveryOutput) {

@@ -379,7 +379,8 @@ void RunControllerTest::updateRowScrollsOnlyForward() {
   QSignalSpy scrolls(&controller, &RunController::scrollRowIntoView);
 
   for (const int row : {6, 2, 4, 8}) {
-    RowResult result{row, true, "7", Link("http://example.com", "text"), "Yes", "No", {}};
+    RowResult result{row,   true, "7", Link("http://example.com", "text"),
+                     "Yes", "No", {},  std::nullopt};
     controller.WriteRow(result);
     QCOMPARE(std::string(model.Table().StoredCell(0, row)), std::string("."));
     QCOMPARE(model.GetCell(1, row), std::to_string(row));  // column 1 untouched

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -59,6 +60,7 @@ class MainFormTest final : public QObject {
   void keyboard();
   void wholeRunFromTheWindow();
   void outcomesShownApartFromTheCells();
+  void recheckMarksWhatChanged();
   void closingDuringSlowRunEndsQuickly();
 
  private:
@@ -629,6 +631,119 @@ void MainFormTest::outcomesShownApartFromTheCells() {
                                ",0,\"<a href=\"\"http://my.test\"\">not found</a>\",No,Yes\r\n";
   QVERIFY2(project.find(goneLine) != std::string::npos, project.c_str());
   QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
+}
+
+namespace {
+
+// Pixels of the mark colour in a cell.
+int MarkPixels(ResultsView& view, const QModelIndex& index, QRgb mark) {
+  const QImage image = view.viewport()->grab().toImage();
+  const QRect rect = view.visualRect(index);
+  const QColor wanted = QColor::fromRgb(mark);
+  int count = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor c = image.pixelColor(x * image.width() / view.viewport()->width(),
+                                        y * image.height() / view.viewport()->height());
+      if (std::abs(c.red() - wanted.red()) < 24 && std::abs(c.green() - wanted.green()) < 24 &&
+          std::abs(c.blue() - wanted.blue()) < 24)
+        ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+// A reopened project checked again: the rows that changed are marked and say how, and nothing of
+// it reaches the saved project.
+void MainFormTest::recheckMarksWhatChanged() {
+  test::TestServer server;
+  ServePages(server,
+             {{"/kept", R"(<a href="http://my.test/">kept</a>)"},
+              {"/lost", "<p>the link is gone</p>"},
+              {"/newly", R"(<a href="http://my.test/">newly</a>)"}},
+             {{"kept", 5}, {"lost", 3}, {"newly", 1}}, std::chrono::milliseconds(0));
+  QTemporaryDir dir;
+  const QString projectPath = dir.filePath("project.csv");
+  const auto url = [&](const char* path) { return QByteArray::fromStdString(server.Url(path)); };
+  // Not in PageRank order: the run's sort moves rows, and their changes with them.
+  const QByteArray head = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n";
+  const QByteArray link = ",\"<a href=\"\"http://my.test/\"\">";
+  WriteAll(projectPath, head + "1," + url("/newly") + ",1" + link + "not found</a>\",No,Yes\r\n" +
+                            "2," + url("/lost") + ",3" + link + "lost</a>\",Yes,Yes\r\n" + "3," +
+                            url("/kept") + ",5" + link + "kept</a>\",Yes,Yes\r\n");
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Url("");
+  settings.confirmDelay = std::chrono::milliseconds(100);
+  window_->Controller().SetSettings(settings);
+  QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
+  prompts_.files = {projectPath};
+  QTest::mouseClick(Find<QPushButton>("bOpen"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+
+  ResultsModel& model = window_->Model();
+  ResultsView* table = Find<ResultsView>("gRes");
+  std::map<std::string, QModelIndex> numberCell;
+  for (int r = 1; r < model.TableRowCount(); ++r)
+    numberCell[model.GetCell(1, r)] = model.index(model.ModelRow(r), 0);
+  const QModelIndex lost = numberCell[server.Url("/lost")];
+  const QModelIndex found = numberCell[server.Url("/newly")];
+  const QModelIndex kept = numberCell[server.Url("/kept")];
+  QCOMPARE(lost.data(ResultsModel::ChangeRole).toString(), QString("lost"));
+  QCOMPARE(found.data(ResultsModel::ChangeRole).toString(), QString("found"));
+  QVERIFY(kept.data(ResultsModel::ChangeRole).isNull());
+
+  // The marks in the No. column: red for the lost link, green for the new one, none for the rest.
+  table->selectionModel()->clear();
+  QVERIFY(MarkPixels(*table, lost, CellDelegate::kAttentionMarkColor) >= 16);
+  QCOMPARE(MarkPixels(*table, lost, CellDelegate::kFoundMarkColor), 0);
+  QVERIFY(MarkPixels(*table, found, CellDelegate::kFoundMarkColor) >= 16);
+  QCOMPARE(MarkPixels(*table, kept, CellDelegate::kAttentionMarkColor), 0);
+  QCOMPARE(MarkPixels(*table, kept, CellDelegate::kFoundMarkColor), 0);
+  QStyleOptionViewItem option;
+  option.initFrom(table->viewport());
+  option.rect = table->visualRect(lost);
+  option.font = table->font();
+  const QString hint = table->Delegate().HintText(option, lost);
+  QVERIFY2(hint.contains("lost: the page linked here at the last check") &&
+               hint.contains("link missing"),
+           qPrintable(hint));
+  const QModelIndex lostLink = lost.siblingAtColumn(3);
+  option.rect = table->visualRect(lostLink);
+  QCOMPARE(table->Delegate().HintText(option, lostLink), hint);
+
+  // Counted under the table after the outcomes; a count selects its rows.
+  auto* line = Find<QLabel>("outcomeLine");
+  QVERIFY2(line->text().contains("since the last check: ") && line->text().contains("1 lost") &&
+               line->text().contains(">1 found</a>"),
+           qPrintable(line->text()));
+  emit line->linkActivated("change:lost");
+  const QModelIndexList selected = table->selectionModel()->selectedRows();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(selected.first().row(), lost.row());
+
+  // Saved as a plain run of the same pages saves.
+  const QString recheckPath = dir.filePath("recheck.csv");
+  prompts_.files = {recheckPath};
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  prompts_.answers = {true};
+  QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
+  QVERIFY(model.ChangeCounts().empty());
+  Find<QLineEdit>("e1")->setText("http://my.test/");
+  Find<QPlainTextEdit>("m1")->setPlainText(
+      QString::fromLatin1(url("/newly") + "\n" + url("/lost") + "\n" + url("/kept")));
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+  QVERIFY(model.ChangeCounts().empty());
+  const QString plainPath = dir.filePath("plain.csv");
+  prompts_.files = {plainPath};
+  QTest::mouseClick(Find<QPushButton>("bSave"), Qt::LeftButton);
+  QVERIFY(prompts_.informations.isEmpty());
+  QCOMPARE(test::ReadWholeFile(recheckPath), test::ReadWholeFile(plainPath));
+  QVERIFY(test::ReadWholeFile(plainPath).contains("not found"));
 }
 
 void MainFormTest::closingDuringSlowRunEndsQuickly() {

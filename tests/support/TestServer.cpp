@@ -544,7 +544,7 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     if (const auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']')
       host.erase(colon);
     for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (host.empty()) host = "?";
+    if (host.empty()) host.push_back('?');  // assigning "?" trips GCC 12's false -Wrestrict at -O3
     if (auto length = request.Header("Content-Length")) {
       const std::size_t want = std::strtoul(length->c_str(), nullptr, 10);
       while (conn->pending.size() < want) {

@@ -116,6 +116,9 @@ struct Row {
   Clock::time_point started;
   Clock::time_point deadline;
   int attempts = 0;
+  // A loss being confirmed: the second look, and the downloads the first one took.
+  bool confirming = false;
+  int attemptsBeforeConfirming = 0;
   std::unique_ptr<PageFetch> fetch;        // the page download under way or waiting for its host
   Host* slot = nullptr;                    // the host whose room the download under way takes
   std::optional<PageVerdict> lastFailure;  // while a retry waits
@@ -391,7 +394,8 @@ class BatchRun final {
     const FetchError& error = fetch->Error();
     PageVerdict verdict = VerdictOnFailure(error, row.job.targetUrl);
     const auto wait =
-        RetryWait(error, static_cast<std::size_t>(row.attempts - 1), settings_.check.retry);
+        RetryWait(error, static_cast<std::size_t>(row.attempts - row.attemptsBeforeConfirming - 1),
+                  settings_.check.retry);
     const auto now = Clock::now();
     // A retry that could not finish within the page's bound is not started.
     if (wait && !shared_.cancel && now + *wait < row.deadline) {
@@ -459,11 +463,30 @@ class BatchRun final {
   }
 
   void PageDone(Row& row, PageVerdict verdict) {
+    if (!row.confirming &&
+        LossToConfirm(row.job.previous, row.job.backlinkUrl, verdict.outcome.kind)) {
+      if (!shared_.cancel) {
+        ConfirmLater(row);
+        return;
+      }
+      // Cancelled before the loss was confirmed: the row keeps its cells.
+      verdict.outcome.kind = Outcome::NotChecked;
+    }
     if (shared_.cancel && !PageWasRead(verdict.outcome.kind))
       verdict.outcome.kind = Outcome::NotChecked;
     StampOutcome(verdict.outcome, row.attempts, row.started);
     row.verdict = std::move(verdict);
     MaybeEmit(row);
+  }
+
+  // The page is fetched once more after the confirmation delay, as a row begun: it goes ahead of
+  // new rows and is not dropped by Stop. Its downloads get a bound of their own.
+  void ConfirmLater(Row& row) {
+    row.confirming = true;
+    row.attemptsBeforeConfirming = row.attempts;
+    const auto due = Clock::now() + settings_.check.confirmDelay;
+    row.deadline = due + pageSettings_.totalTimeout;
+    retries_.push({due, &row});
   }
 
   void SetPageRank(Row& row, std::string rank) {
@@ -473,7 +496,9 @@ class BatchRun final {
 
   void MaybeEmit(Row& row) {
     if (!row.verdict || !row.pageRank) return;
-    onRow_(ResultOfRow(row.job.row, std::move(*row.pageRank), std::move(*row.verdict)));
+    RowResult result = ResultOfRow(row.job.row, std::move(*row.pageRank), std::move(*row.verdict));
+    result.previous = std::move(row.job.previous);
+    onRow_(std::move(result));
     row.verdict.reset();
     row.pageRank.reset();
     --left_;

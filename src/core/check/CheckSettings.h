@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ struct CheckSettings {
   FetchSettings page;
   FetchSettings pageRank = TextFetchSettings();
   RetrySettings retry;
+  // How long a page that dropped a link it had is left before it is fetched again to confirm the
+  // loss: a page caught mid-deploy does not raise an alarm.
+  std::chrono::milliseconds confirmDelay{std::chrono::seconds{5}};
   // The imported ranks the PageRank falls back on when the toolbar service gives none; null when
   // none are installed. The run controller opens them at a run's start and gives them to its
   // workers, which only read them.

@@ -188,8 +188,9 @@ bool IsPassing(const FetchError& error) {
   }
 }
 
-// Waits, in short steps so that a cancel is noticed; false when cancelled.
-bool Wait(milliseconds wait, const std::atomic<bool>* cancel) {
+}  // namespace
+
+bool WaitUnlessCancelled(milliseconds wait, const std::atomic<bool>* cancel) {
   const auto until = Clock::now() + wait;
   while (Clock::now() < until) {
     if (cancel != nullptr && cancel->load()) return false;
@@ -197,8 +198,6 @@ bool Wait(milliseconds wait, const std::atomic<bool>* cancel) {
   }
   return cancel == nullptr || !cancel->load();
 }
-
-}  // namespace
 
 std::optional<milliseconds> RetryWait(const FetchError& error, std::size_t retriesDone,
                                       const RetrySettings& retry) {
@@ -280,7 +279,8 @@ PageVerdict CheckPage(const std::string& backlinkUrl, const std::string& targetU
     attempts = static_cast<int>(done) + 1;
     const std::optional<milliseconds> wait = attempt.retryWait;
     // A retry that could not finish within the page's bound is not started.
-    if (!wait || Clock::now() + *wait >= deadline || !Wait(*wait, settings.cancel)) break;
+    if (!wait || Clock::now() + *wait >= deadline || !WaitUnlessCancelled(*wait, settings.cancel))
+      break;
   }
   if (settings.cancel != nullptr && settings.cancel->load() && !PageWasRead(verdict.outcome.kind))
     verdict.outcome.kind = Outcome::NotChecked;

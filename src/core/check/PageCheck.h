@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ std::optional<std::chrono::milliseconds> RetryWait(const FetchError& error, std:
                                                    const RetrySettings& retry);
 bool AsksHostToWait(const FetchError& error);
 void StampOutcome(RowOutcome& outcome, int attempts, std::chrono::steady_clock::time_point started);
+
+// Waits, in short steps so that a cancel is noticed; false when cancelled.
+bool WaitUnlessCancelled(std::chrono::milliseconds wait, const std::atomic<bool>* cancel);
 
 // How long a Retry-After value asks to wait (seconds or an HTTP date), or nothing when it says
 // nothing usable.

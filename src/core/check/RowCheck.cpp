@@ -1,5 +1,7 @@
 #include "core/check/RowCheck.h"
 
+#include <chrono>
+
 #include "core/check/PageCheck.h"
 #include "core/pagerank/PageRank.h"
 
@@ -43,8 +45,22 @@ RowResult CheckRow(const RowJob& job, const CheckSettings& settings) {
   try {
     std::string pageRank = GetPageRank(job.backlinkUrl, settings.pageRankHost, settings.pageRank,
                                        settings.rankStore.get());
-    return ResultOfRow(job.row, std::move(pageRank),
-                       CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry));
+    const auto started = std::chrono::steady_clock::now();
+    PageVerdict verdict = CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry);
+    if (LossToConfirm(job.previous, job.backlinkUrl, verdict.outcome.kind)) {
+      const int attempts = verdict.outcome.attempts;
+      if (WaitUnlessCancelled(settings.confirmDelay, settings.page.cancel)) {
+        // The second look decides, whatever it finds.
+        verdict = CheckPage(job.backlinkUrl, job.targetUrl, settings.page, settings.retry);
+        StampOutcome(verdict.outcome, attempts + verdict.outcome.attempts, started);
+      } else {
+        // Cancelled before the loss was confirmed: the row keeps its cells.
+        verdict.outcome.kind = Outcome::NotChecked;
+      }
+    }
+    RowResult result = ResultOfRow(job.row, std::move(pageRank), std::move(verdict));
+    result.previous = job.previous;
+    return result;
   } catch (...) {
     // Out of memory or the like: the row keeps its old cells.
     RowResult result;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/check/CheckSettings.h"
 #include "core/check/PageCheck.h"
+#include "core/check/RowChange.h"
 #include "core/check/RowOutcome.h"
 
 namespace corvenna {
@@ -13,6 +15,9 @@ struct RowJob {
   int row = 0;
   std::string backlinkUrl;  // column 1, as typed
   std::string targetUrl;    // the href of column 3's link markup
+  // When the run checks rows again: the cells the row held. A link they show found is called lost
+  // only when a second download, confirmDelay later, finds it missing too.
+  std::optional<RowCells> previous;
 };
 
 // What checking a row gives: the texts of its columns 2 to 5.
@@ -25,6 +30,7 @@ struct RowResult {
   std::string backlink;  // "Yes" or "No"
   std::string doFollow;  // "Yes" or "No"
   RowOutcome outcome;    // why the cells read as they do; never written to the row's files
+  std::optional<RowCells> previous;  // the job's, handed on for the comparison
 };
 
 // The row's cells from its PageRank and its page's verdict. A verdict of NotChecked gives an
@@ -32,8 +38,9 @@ struct RowResult {
 RowResult ResultOfRow(int row, std::string pageRank, PageVerdict verdict);
 
 // Asks for the page's PageRank, then downloads and analyses the page, trying a failed download
-// again where the failure may pass. A row whose download was cancelled comes back unchecked.
-// Never throws.
+// again where the failure may pass; a link the previous cells show found and the page now lacks
+// is looked for once more after confirmDelay. A row whose download was cancelled comes back
+// unchecked. Never throws.
 RowResult CheckRow(const RowJob& job, const CheckSettings& settings);
 
 }  // namespace corvenna

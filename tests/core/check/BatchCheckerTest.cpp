@@ -44,7 +44,7 @@ std::string OnHost(const TestServer& server, int host, const std::string& path) 
 std::vector<RowJob> Jobs(const std::vector<std::string>& urls) {
   std::vector<RowJob> jobs;
   for (std::size_t i = 0; i < urls.size(); ++i)
-    jobs.push_back({static_cast<int>(i) + 1, urls[i], kTarget});
+    jobs.push_back({static_cast<int>(i) + 1, urls[i], kTarget, std::nullopt});
   return jobs;
 }
 
