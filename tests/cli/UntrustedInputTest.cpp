@@ -70,8 +70,12 @@ class UntrustedInputTest : public QObject {
       list +=
           Url("/the-best-running-shoe-review-site-for-you-" + std::to_string(row) + ".html") + "\n";
     QCOMPARE(Run({"--target", kTarget, "--project", project}, list).status, 0);
-    for (int round = 0; round < 2; ++round) {
-      const Outcome outcome = Run({"--rerun", project, "--project", project});
+    // The plain rerun, then the README's nightly line.
+    const QStringList rounds[] = {{"--rerun", project, "--project", project},
+                                  {"--rerun", project, "--project", project, "--changes", "-",
+                                   "--quiet"}};
+    for (const QStringList& args : rounds) {
+      const Outcome outcome = Run(args);
       QVERIFY2(outcome.status == 0, outcome.err.constData());
       const QByteArray saved = test::ReadWholeFile(project);
       for (int row = 1; row <= 3; ++row)
