@@ -71,9 +71,9 @@ class UntrustedInputTest : public QObject {
           Url("/the-best-running-shoe-review-site-for-you-" + std::to_string(row) + ".html") + "\n";
     QCOMPARE(Run({"--target", kTarget, "--project", project}, list).status, 0);
     // The plain rerun, then the README's nightly line.
-    const QStringList rounds[] = {{"--rerun", project, "--project", project},
-                                  {"--rerun", project, "--project", project, "--changes", "-",
-                                   "--quiet"}};
+    const QStringList rounds[] = {
+        {"--rerun", project, "--project", project},
+        {"--rerun", project, "--project", project, "--changes", "-", "--quiet"}};
     for (const QStringList& args : rounds) {
       const Outcome outcome = Run(args);
       QVERIFY2(outcome.status == 0, outcome.err.constData());
