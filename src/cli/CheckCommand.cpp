@@ -28,11 +28,13 @@
 namespace corvenna {
 namespace {
 
-// Ctrl+C arrives on a signal handler; a pipe carries it into the event loop.
+// Ctrl+C, and the SIGTERM and SIGHUP of cron, systemd and a closing terminal, arrive on a signal
+// handler; a pipe carries the signal's number into the event loop.
 int interruptPipe[2] = {-1, -1};
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-  const char byte = 1;
+void OnInterrupt(int signal) {
+  const char byte = static_cast<char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
 }
 
@@ -40,7 +42,10 @@ void OnInterrupt(int) {
 QString JournalPath(const CheckOptions& options) {
   for (const QString& output : {options.projectOut, options.csvOut, options.htmlOut,
                                 options.jsonlOut, options.changesOut}) {
-    if (!output.isEmpty() && output != QLatin1String("-")) return RunJournal::PathBeside(output);
+    // No journal beside a device or pipe such as /dev/stdout.
+    if (output.isEmpty() || output == QLatin1String("-")) continue;
+    if (const QFileInfo info(output); info.exists() && !info.isFile()) continue;
+    return RunJournal::PathBeside(output);
   }
   return {};
 }
@@ -62,6 +67,25 @@ std::string ReadStream(std::FILE* in) {
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
   return bytes;
+}
+
+// Why a project's bytes cannot be checked again, or empty when they read back as rows that hold
+// backlink URLs. A file that reads as nothing of the sort is refused rather than saved back over
+// itself.
+std::string ProjectProblem(std::string_view bytes, ResultsTable& table) {
+  if (bytes.empty()) return "The file is empty.";
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return "The file is UTF-16 text; a project is 8-bit text.";
+  try {
+    LoadTableCsv(bytes, table, -1);
+  } catch (const std::exception& error) {
+    return std::string(error.what()) + ".";
+  }
+  if (!table.HasHeaderRow()) return "The file holds no rows below its header.";
+  for (int r = 1; r < table.RowCount(); ++r)
+    if (!TrimView(table.StoredCell(1, r)).empty())
+      return table.HasRows() ? std::string() : "The file holds no rows to check.";
+  return "No row below the header holds a backlink URL.";
 }
 
 }  // namespace
@@ -100,7 +124,11 @@ int CheckCommand::Run() {
     if (comparing) {
       ResultsTable table;
       projectBytes = ReadFileBytes(options_.rerunProject);
-      LoadTableCsv(projectBytes, table, -1);
+      if (const std::string problem = ProjectProblem(projectBytes, table); !problem.empty()) {
+        report(QStringLiteral("Cannot open project \"%1\": %2")
+                   .arg(options_.rerunProject, QString::fromStdString(problem)));
+        return 1;
+      }
       table.ClearSortState();
       model.ReplaceTable(std::move(table));
     } else {
@@ -112,9 +140,6 @@ int CheckCommand::Run() {
         list += bytes;
       }
     }
-  } catch (const FileEmptyError& error) {
-    report(options_.rerunProject + ": " + QString::fromUtf8(error.what()));
-    return 1;
   } catch (const std::exception& error) {
     report(QString::fromUtf8(error.what()));
     return 1;
@@ -191,23 +216,24 @@ int CheckCommand::Run() {
   if (interruptPipe[0] >= 0) {
     interrupts = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
     connect(interrupts.get(), &QSocketNotifier::activated, this, [&] {
-      char byte;
-      [[maybe_unused]] const ssize_t got = ::read(interruptPipe[0], &byte, 1);
+      char byte = 0;
+      if (::read(interruptPipe[0], &byte, 1) != 1) return;
+      // Any of the signals stops the run; a Ctrl+C after that gives up the running pages.
       if (++interruptCount == 1) {
         std::fprintf(err_, "\ncorvenna-check: stopping; waiting for the running pages\n");
         run.Stop();
-      } else {
+      } else if (byte == SIGINT) {
         run.Abort();
       }
     });
-    std::signal(SIGINT, OnInterrupt);
+    for (const int signal : kInterruptSignals) std::signal(signal, OnInterrupt);
   }
 
   const std::size_t toCheck = jobs.size();
   progress.Started(static_cast<int>(toCheck));
   run.Run(std::move(jobs));
   progress.Finished();
-  std::signal(SIGINT, SIG_DFL);
+  for (const int signal : kInterruptSignals) std::signal(signal, SIG_DFL);
   interrupts.reset();
   for (int& fd : interruptPipe) {
     if (fd >= 0) ::close(fd);
@@ -220,9 +246,18 @@ int CheckCommand::Run() {
     std::fprintf(err_, "corvenna-check: %d rows not checked; --resume goes on from \"%s\"\n",
                  static_cast<int>(toCheck) - run.RowsWritten(), journalPath.toUtf8().constData());
 
-  int status = 0;
+  // An interrupted run still writes what it checked, and says so in its status.
+  int status = interruptCount > 0 ? kExitInterrupted : 0;
+  const auto print = [&](const std::string& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() ||
+        std::fflush(out_) != 0) {
+      report(QStringLiteral("cannot write to standard output"));
+      status = 1;
+    }
+  };
   auto save = [&](const QString& path, const std::string& bytes) {
     if (path.isEmpty()) return;
+    if (path == QLatin1String("-")) return print(bytes);
     if (const QString error = WriteFileBytes(path, bytes); !error.isEmpty()) {
       report(error);
       status = 1;
@@ -242,13 +277,6 @@ int CheckCommand::Run() {
   save(options_.csvOut, SaveTableCsv(table, false));
   if (!options_.htmlOut.isEmpty())
     save(options_.htmlOut, WriteHtmlReport(table, HtmlReportStyle{}));
-  const auto print = [&](const std::string& bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() ||
-        std::fflush(out_) != 0) {
-      report(QStringLiteral("cannot write to standard output"));
-      status = 1;
-    }
-  };
   if (options_.jsonlOut == QLatin1String("-"))
     print(RowsAsJsonLines(model));
   else if (!options_.jsonlOut.isEmpty())

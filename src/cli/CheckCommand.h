@@ -17,8 +17,10 @@ class CheckCommand final : public QObject {
   CheckCommand(CheckOptions options, std::FILE* in, std::FILE* out, std::FILE* err);
 
   // The exit status: 0 when the run finished, 1 when a file could not be read or written, 2 when
-  // there was nothing to check, 3 with --changes when a link was lost or turned nofollow.
+  // there was nothing to check, 3 with --changes when a link was lost or turned nofollow,
+  // kExitInterrupted when a signal stopped the run and the outputs hold what was checked.
   int Run();
+  static constexpr int kExitInterrupted = 4;
 
   // The bounds and addresses the run starts from: the program's own unless a test points them at
   // its server. --pagerank-host still decides the toolbar service.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/check/RowOutcome.h"
+#include "core/text/TextHelpers.h"
 #include "engine/ResultsModel.h"
 
 namespace corvenna {
@@ -35,6 +36,24 @@ std::string Detail(const RowOutcome& outcome) {
   return {};
 }
 
+// What a progress line shows of a text from a list or a server: control bytes, which would drive
+// the terminal, written as \xNN.
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    out += escaped;
+  }
+  return out;
+}
+
 }  // namespace
 
 ProgressReporter::ProgressReporter(const ResultsModel& model, std::FILE* err, bool terminal)
@@ -59,8 +78,10 @@ void ProgressReporter::RowWritten(int row) {
   const RowOutcome* outcome = model_.RowOutcomeOf(row);
   const std::string said = outcome ? std::string(OutcomeName(outcome->kind)) + Detail(*outcome)
                                    : std::string(found ? "found" : "not found");
-  std::fprintf(err_, "%d/%d %s PageRank %s %s\n", done_, total_, said.c_str(),
-               model_.GetCell(2, row).c_str(), model_.GetCell(1, row).c_str());
+  // Progress goes to logs: an address's user name and password stay out of it.
+  std::fprintf(err_, "%d/%d %s PageRank %s %s\n", done_, total_, Printable(said).c_str(),
+               Printable(model_.GetCell(2, row)).c_str(),
+               Printable(WithoutUserInfo(model_.GetCell(1, row))).c_str());
   std::fflush(err_);
 }
 

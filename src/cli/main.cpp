@@ -1,6 +1,7 @@
 #include <malloc.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 #include "cli/CheckCommand.h"
@@ -13,6 +14,9 @@ int main(int argc, char* argv[]) {
   // mapping of its own that goes back to the system when freed, instead of a hole in a heap that
   // only grows.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Past a file size limit (ulimit -f) a write fails with "File too large" and is reported like
+  // any other failed write, instead of the signal ending the program with nothing said.
+  std::signal(SIGXFSZ, SIG_IGN);
   corvenna::InitNetwork();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("corvenna-check");

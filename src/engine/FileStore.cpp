@@ -85,6 +85,15 @@ QString WriteFileBytes(const QString& path, std::string_view bytes) {
   const auto failure = [&path](const QString& reason) {
     return QStringLiteral("Cannot save file %1. %2").arg(Quoted(path), reason);
   };
+  // A device, pipe or socket is written to as it is: a temporary file renamed over it would
+  // replace the device (/dev/null, a terminal) with a regular file.
+  if (const QFileInfo info(path); info.exists() && !info.isFile() && !info.isDir()) {
+    QFile device(path);
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+      return failure(device.errorString());
+    const QString reason = WriteAll(device, bytes);
+    return reason.isEmpty() ? QString() : failure(reason);
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
   // The reason is taken before cancelWriting, which replaces the device's error text.

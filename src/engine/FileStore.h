@@ -19,8 +19,9 @@ class FileOpenError final : public std::runtime_error {
 std::string ReadFileBytes(const QString& path);
 
 // Writes bytes to path through a temporary file renamed into place only when every byte was
-// written, so a failed save leaves the old file as it was. Returns an empty string on success,
-// else a message with the path and the system's reason.
+// written, so a failed save leaves the old file as it was; a device or pipe is written to
+// directly. Returns an empty string on success, else a message with the path and the system's
+// reason.
 QString WriteFileBytes(const QString& path, std::string_view bytes);
 
 // Writes every byte to an open device; returns the device's error text when a write falls short.

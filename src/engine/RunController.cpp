@@ -108,8 +108,13 @@ void RunController::Populate(const std::string& yourUrl, const std::string& back
   const std::string link = "<a href=\"" + target + "\">-</a>";
   // CR LF, a lone CR and a lone LF each end a line of the list.
   LineCursor lines(backlinkList, LineCursor::AtNul::KeepGoing);
+  std::string url;
   for (std::string_view line; lines.Next(line);) {
-    if (TrimView(line).empty()) continue;
+    // A NUL byte is no part of an address, and a file written with one would end there for
+    // other programs.
+    url = line;
+    std::erase(url, '\0');
+    if (TrimView(url).empty()) continue;
     int n = 0;
     if (model_.TableRowCount() == 2 && model_.GetCell(1, 1).empty() &&
         model_.GetCell(2, 1).empty() && model_.GetCell(3, 1).empty()) {
@@ -119,7 +124,7 @@ void RunController::Populate(const std::string& yourUrl, const std::string& back
       n = model_.TableRowCount() - 1;
     }
     model_.SetCell(0, n, std::to_string(n));
-    model_.SetCell(1, n, std::string(line));
+    model_.SetCell(1, n, url);
     model_.SetCell(2, n, {});
     model_.SetCell(3, n, link);
     model_.SetCell(4, n, {});

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTextOption>
 #include <QVariant>
@@ -48,8 +49,19 @@ CellDocument::CellDocument(const QString& markup, const QFont& font, const QColo
   setHtml(markup);
 }
 
-QVariant CellDocument::loadResource(int, const QUrl&) {
-  return {};
+QVariant CellDocument::loadResource(int type, const QUrl&) {
+  // Qt's image handler reads a picture's file itself when the document gives it none, so every
+  // picture is answered with a blank one of its own: nothing named by a cell is ever opened (a
+  // FIFO would freeze the window).
+  if (type == QTextDocument::ImageResource) {
+    static const QImage blank = [] {
+      QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      return image;
+    }();
+    return blank;
+  }
+  return QString();
 }
 
 QString MarkupHintHtml(const QString& markup) {

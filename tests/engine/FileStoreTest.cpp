@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QTemporaryDir>
+
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
@@ -178,6 +185,57 @@ TEST_F(FileStoreTest, ReadingADeviceOrPipeIsRefused) {
                 "Cannot open file \"" + path + "\". Not a regular file");
     }
   }
+}
+
+// What is not a regular file stays what it is: a pipe read at its other end, the character device
+// a path names (through a link, as /dev/stdout is one), a FIFO.
+TEST_F(FileStoreTest, WritingToADeviceOrPipeKeepsIt) {
+  const std::string bytes = Bytes(300 * 1024);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const QString fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  struct Case {
+    QString path;
+    QString readFrom;  // empty: nothing comes back
+  };
+  std::vector<Case> cases = {
+      {QStringLiteral("/proc/self/fd/%1").arg(ends[1]),
+       QStringLiteral("/proc/self/fd/%1").arg(ends[0])},
+      {fifo, fifo},
+  };
+  // A null device of the scratch folder's own, where this process may make one (root, outside
+  // most containers).
+  const QString null = Path("null");
+  if (::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+    cases.push_back({null, {}});
+  for (const Case& c : cases) {
+    std::size_t got = 0;
+    std::thread reader([&] {
+      if (c.readFrom.isEmpty()) return;
+      const int fd = ::open(QFile::encodeName(c.readFrom).constData(), O_RDONLY);
+      if (fd < 0) return;
+      char buffer[65536];
+      pollfd wait{fd, POLLIN, 0};
+      // Bounded: a write that went elsewhere ends the test instead of hanging it.
+      while (got < bytes.size() && ::poll(&wait, 1, 5000) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+    EXPECT_EQ(WriteFileBytes(c.path, bytes), QString()) << c.path.toStdString();
+    reader.join();
+    if (!c.readFrom.isEmpty()) {
+      EXPECT_EQ(got, bytes.size()) << c.path.toStdString();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &after), 0);
+    EXPECT_FALSE(S_ISREG(after.st_mode)) << c.path.toStdString();
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

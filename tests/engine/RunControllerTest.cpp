@@ -217,6 +217,11 @@ void RunControllerTest::populateWritesRows_data() {
   QTest::newRow("scheme kept, any case")
       << "HTTPS://Example.com/x"
       << "a.com" << QStringList{"a.com"} << "HTTPS://Example.com/x";
+  // A file written later must hold no NUL; a line of NULs alone is blank.
+  static constexpr char kNuls[] = "a.\0com\n\0\n b\0.com";
+  QTest::newRow("NUL bytes left out")
+      << "example.com" << QString::fromLatin1(kNuls, sizeof kNuls - 1)
+      << QStringList{"a.com", " b.com"} << "http://example.com";
   QTest::newRow("Your URL as typed, blanks and all")
       << " example.com"
       << "a.com" << QStringList{"a.com"} << "http:// example.com";

@@ -1,7 +1,21 @@
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "gui/CellMarkup.h"
+#include "gui/LinkOpener.h"
 #include "gui/WidgetPrompts.h"
 #include "support/QtTestData.h"
 
@@ -19,6 +33,9 @@ class CellMarkupTest final : public QObject {
   void plainText_data();
   void plainText();
   void hintDropsResources();
+  void documentsOpenNoFiles();
+  void mailLinksKeepOnlyAddressAndText_data();
+  void mailLinksKeepOnlyAddressAndText();
   void errorBoxFullStop_data();
   void errorBoxFullStop();
 };
@@ -98,6 +115,82 @@ void CellMarkupTest::hintDropsResources() {
       R"x(<img src="/dev/zero"><p style="background-image: url(/dev/zero)">x</p></a>)x");
   QVERIFY(!hint.contains("dev/zero"));
   QVERIFY(hint.contains("x"));
+}
+
+// A reopened project's cell names local files as pictures: drawing it opens none of them, and a
+// FIFO, whose open would block, does not hold the window up.
+void CellMarkupTest::documentsOpenNoFiles() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString canary = dir.filePath("canary.png");
+  QFile file(canary);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("not really a picture");
+  file.close();
+  const QString fifo = dir.filePath("fifo.png");
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  QVERIFY(watch >= 0);
+  QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN) >= 0);
+
+  // Should a FIFO be opened after all, its other end is opened after a while, so the test ends.
+  std::atomic<bool> drawn{false};
+  std::thread unblock([&] {
+    for (int i = 0; i < 40 && !drawn; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (drawn) return;
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (fd >= 0) ::close(fd);
+  });
+  const QStringList markups = {
+      "<img src=\"" + canary + "\"><a href=\"http://t.test/\">x</a>",
+      "<img src=\"file://" + canary + "\">",
+      "<img src=\"" + fifo + "\" width=\"20\" height=\"20\">",
+      "<p style=\"background-image: url(" + canary + ")\">x</p>",
+      "<table background=\"" + canary + "\"><tr><td>x</td></tr></table>",
+  };
+  QElapsedTimer clock;
+  clock.start();
+  for (const QString& markup : markups) {
+    CellDocument document(markup, QFont(), Qt::blue);
+    QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    document.drawContents(&painter);
+    MarkupPlainText(markup);
+  }
+  const qint64 elapsed = clock.elapsed();
+  drawn = true;
+  unblock.join();
+  QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+  char events[4096];
+  QCOMPARE(::read(watch, events, sizeof events), ssize_t{-1});
+  ::close(watch);
+}
+
+void CellMarkupTest::mailLinksKeepOnlyAddressAndText_data() {
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("opened");
+  QTest::newRow("attach dropped") << "mailto:a@b.test?subject=Hi&attach=/etc/passwd&body=x"
+                                  << "mailto:a@b.test?subject=Hi&body=x";
+  QTest::newRow("any case, nothing left") << "mailto:a@b.test?ATTACH=~/.ssh/id_rsa"
+                                          << "mailto:a@b.test";
+  QTest::newRow("attachment and bcc dropped, cc kept")
+      << "mailto:a@b.test?attachment=x&bcc=e@f.test&cc=c@d.test"
+      << "mailto:a@b.test?cc=c@d.test";
+  QTest::newRow("encoded name") << "mailto:a@b.test?%61ttach=x&to=g@h.test"
+                                << "mailto:a@b.test?to=g@h.test";
+  QTest::newRow("encoded body kept") << "MAILTO:a@b.test?body=a%26b%20c"
+                                     << "mailto:a@b.test?body=a%26b%20c";
+  QTest::newRow("plain mail link") << "mailto:a@b.test"
+                                   << "mailto:a@b.test";
+  QTest::newRow("web link untouched") << " http://a.test/?attach=x "
+                                      << "http://a.test/?attach=x";
+}
+
+void CellMarkupTest::mailLinksKeepOnlyAddressAndText() {
+  QFETCH(QString, target);
+  QCOMPARE(LinkToOpen(target).toString(QUrl::FullyEncoded), Fetch<QString>("opened"));
 }
 
 void CellMarkupTest::errorBoxFullStop_data() {

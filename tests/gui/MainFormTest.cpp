@@ -361,7 +361,6 @@ void MainFormTest::openErrorsLeaveTable_data() {
   QTest::addColumn<QString>("error");        // empty: none
   QTest::addColumn<int>("sortColumn");
   QTest::newRow("missing file") << QByteArray("missing") << "Cannot open file \"" << 1;
-  QTest::newRow("first byte NUL") << QByteArray("\0abc", 4) << "File is empty" << 1;
   QTest::newRow("zero bytes") << QByteArray() << "" << -1;
 }
 

@@ -136,21 +136,11 @@ std::size_t FindClosingQuote(const IndexedRecord& record, std::string_view s) {
   return (!s.empty() && s.back() == '"') ? s.size() - 1 : npos;
 }
 
-// Fields are views into the record or into scratch. A field's text is at most twice its bytes
-// (0x0B becomes CR LF), so scratch is given room for twice the record first and never moves while
-// the views onto it are taken.
-void ParseFields(const IndexedRecord& record, std::optional<char> delimiter,
-                 std::vector<std::string_view>& fields, std::string& scratch) {
-  const std::string_view line = record.Text();
-  fields.clear();
-  scratch.clear();
-  scratch.reserve(2 * line.size());
-  const bool lineHasMark = record.Has(kLineBreakMark, line);
-  const auto field = [&](std::string_view text, bool unquote) {
-    fields.push_back(FieldText(text, unquote, lineHasMark && record.Has(kLineBreakMark, text),
-                               unquote && record.Has(kQuote, text), scratch));
-  };
-  std::string_view rest = line;
+// Walks a record's fields in order, handing each field's bytes to onField with whether its
+// quotes are to be undone.
+template <typename OnField>
+void SplitFields(const IndexedRecord& record, std::optional<char> delimiter, OnField&& onField) {
+  std::string_view rest = record.Text();
   if (delimiter) {
     for (std::size_t next = record.Find(kDelimiter, rest); next != npos;
          next = record.Find(kDelimiter, rest)) {
@@ -162,13 +152,13 @@ void ParseFields(const IndexedRecord& record, std::optional<char> delimiter,
         // An opening quote that never closes: the rest of the line is read as the last field,
         // so nothing of it is lost.
         if (close == npos) break;
-        field(rest.substr(1, close), true);
+        onField(rest.substr(1, close), true);
         rest.remove_prefix(close + 2);
         // Text between the closing quote and the next delimiter is not part of any field.
         const std::size_t after = record.Find(kDelimiter, rest);
         rest.remove_prefix(after == npos ? rest.size() : after + 1);
       } else {
-        field(rest.substr(0, next), false);
+        onField(rest.substr(0, next), false);
         rest.remove_prefix(next + 1);
       }
     }
@@ -178,10 +168,58 @@ void ParseFields(const IndexedRecord& record, std::optional<char> delimiter,
   if (rest.front() == '"') {
     rest.remove_prefix(1);
     if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);
-    field(rest, true);
+    onField(rest, true);
   } else {
-    field(rest, false);
+    onField(rest, false);
   }
+}
+
+// How many fields the record splits into, without taking any of them.
+std::size_t CountFields(const IndexedRecord& record, std::optional<char> delimiter) {
+  std::size_t count = 0;
+  SplitFields(record, delimiter, [&count](std::string_view, bool) { ++count; });
+  return count;
+}
+
+std::size_t CountFields(std::string_view line, std::optional<char> delimiter) {
+  IndexedRecord record;
+  record.Index(line, delimiter);
+  return CountFields(record, delimiter);
+}
+
+// Fields are views into the record or into scratch. A field's text is at most twice its bytes
+// (0x0B becomes CR LF), so scratch is given room for twice the record first and never moves while
+// the views onto it are taken.
+void ParseFields(const IndexedRecord& record, std::optional<char> delimiter,
+                 std::vector<std::string_view>& fields, std::string& scratch) {
+  const std::string_view line = record.Text();
+  fields.clear();
+  scratch.clear();
+  scratch.reserve(2 * line.size());
+  const bool lineHasMark = record.Has(kLineBreakMark, line);
+  SplitFields(record, delimiter, [&](std::string_view text, bool unquote) {
+    fields.push_back(FieldText(text, unquote, lineHasMark && record.Has(kLineBreakMark, text),
+                               unquote && record.Has(kQuote, text), scratch));
+  });
+}
+
+// The header line this program writes at the top of every project and export.
+const std::string& OwnHeaderLine() {
+  static const std::string line = [] {
+    std::string joined;
+    for (const std::string& text : ResultsTable::HeaderTexts()) {
+      if (!joined.empty()) joined += ',';
+      joined += text;
+    }
+    return joined;
+  }();
+  return line;
+}
+
+// The own header, alone or followed by the headers of columns a wider table added.
+bool IsOwnHeader(std::string_view line) {
+  const std::string& own = OwnHeaderLine();
+  return line.starts_with(own) && (line.size() == own.size() || line[own.size()] == ',');
 }
 
 // Hands out a file's records. A record is one line, or, where a quoted field holds line breaks,
@@ -189,7 +227,9 @@ void ParseFields(const IndexedRecord& record, std::optional<char> delimiter,
 // into the storage the caller gives. A quote that never closes joins nothing.
 class RecordReader final {
  public:
-  explicit RecordReader(std::string_view bytes) : lines_(bytes) {}
+  // A NUL byte is read as a byte of its field: it does not end the file, or a project holding
+  // one would lose every later row.
+  explicit RecordReader(std::string_view bytes) : lines_(bytes, LineCursor::AtNul::KeepGoing) {}
 
   // The delimiter the records are indexed for; none until it is known.
   void SetDelimiter(std::optional<char> delimiter) { delimiter_ = delimiter; }
@@ -259,6 +299,15 @@ std::optional<char> DetectDelimiter(std::string_view first, std::string_view sec
       }
     }
   }
+  // A guess that splits the first line into another number of fields than the second, where the
+  // comma splits both into the same number of fields, would scatter every row's cells: the comma
+  // is kept instead. An address with many dashes and an anchor text with a comma would otherwise
+  // pick the dash.
+  if (chosen && *chosen != ',' && !second.empty() &&
+      CountFields(first, chosen) != CountFields(second, chosen)) {
+    const std::size_t commaFields = CountFields(first, ',');
+    if (commaFields > 1 && commaFields == CountFields(second, ',')) chosen = ',';
+  }
   return chosen;
 }
 
@@ -281,8 +330,13 @@ void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
   int known = 0;
   while (known < 2 && reader.Next(firstTwo[known], storage[known])) ++known;
   if (known == 0) throw FileEmptyError();
+  // The program's own files are read with the comma they were written with, whatever their rows
+  // hold; only other files have their delimiter guessed.
   const std::optional<char> delimiter =
-      DetectDelimiter(firstTwo[0].Text(), known > 1 ? firstTwo[1].Text() : std::string_view{});
+      IsOwnHeader(firstTwo[0].Text())
+          ? std::optional<char>(',')
+          : DetectDelimiter(firstTwo[0].Text(),
+                            known > 1 ? firstTwo[1].Text() : std::string_view{});
   reader.SetDelimiter(delimiter);
   for (int k = 0; k < known; ++k) firstTwo[k].Index(firstTwo[k].Text(), delimiter);
 
@@ -312,6 +366,12 @@ void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
       checkSize(r + kRowGrowth, table.ColCount());
       table.SetRowCount(r + kRowGrowth);
     }
+    // The bound is checked before the fields are taken: a line of millions of delimiters would
+    // otherwise cost a view of sixteen bytes for each. A record of n bytes has at most n + 1
+    // fields, so the usual line needs no count.
+    const long long most = static_cast<long long>(record.Text().size()) + 1;
+    if (most > table.ColCount() && most * table.RowCount() > kMaxTableCells)
+      checkSize(table.RowCount(), static_cast<long long>(CountFields(record, delimiter)));
     ParseFields(record, delimiter, fields, scratch);
     const int count = static_cast<int>(std::min<std::size_t>(fields.size(), INT_MAX));
     if (count > table.ColCount()) {

@@ -94,6 +94,23 @@ void AppendEncodedField(RowBuffer& out, std::string_view text) {
   out.Added(static_cast<std::size_t>(p - start));
 }
 
+// Whether a spreadsheet opening the export would take the field for a formula: anchor texts come
+// from strangers' pages. The "-" of a row not yet checked is the program's own and stays.
+bool ReadsAsFormula(std::string_view text) {
+  if (text.empty() || text == "-") return false;
+  switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string EncodeField(std::string_view text) {
@@ -113,11 +130,20 @@ std::string SaveTableCsv(const ResultsTable& table, bool keepMarkup) {
   ReserveText(text, estimate + estimate / 16);
   RowBuffer line;
   std::string scratch;
+  std::string guarded;
   for (int r = 0; r < rows; ++r) {
     line.Clear();
     for (int c = 0; c < cols; ++c) {
       if (c > 0) line.Put(',');
-      AppendEncodedField(line, CellSaveView(table, c, r, keepMarkup, scratch));
+      std::string_view cell = CellSaveView(table, c, r, keepMarkup, scratch);
+      // The export is made to be opened in spreadsheets: a leading quote keeps a field text. A
+      // project keeps its cells as they are; it is read back by this program alone.
+      if (!keepMarkup && ReadsAsFormula(cell)) {
+        guarded.assign(1, '\'');
+        guarded += cell;
+        cell = guarded;
+      }
+      AppendEncodedField(line, cell);
     }
     line.Put("\r\n");
     line.AppendTo(text);

@@ -40,16 +40,121 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// Bytes that decide how a cell is written: a '>' or a line break or NUL changes in the finished
+// report; a colon or a '<' can start a URL's or a closing tag's marker; '<', '>' and '&' are
+// escaped outside the program's own link markup.
+enum CellByte : std::uint8_t {
+  kGreater = 1,
+  kBreakOrNul = 2,
+  kCr = 4,
+  kColon = 8,
+  kLess = 16,
+  kAmpersand = 32
+};
+
+constexpr std::array<ByteClass, 7> kCellBytes = {{{'>', kGreater},
+                                                  {'\n', kBreakOrNul},
+                                                  {'\0', kBreakOrNul},
+                                                  {'\r', kBreakOrNul | kCr},
+                                                  {':', kColon},
+                                                  {'<', kLess},
+                                                  {'&', kAmpersand}}};
+
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+  if (text.size() < lowerPrefix.size()) return false;
+  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+// Whether an address, after any leading blanks, has a scheme a report may link to: a browser
+// runs a javascript: or data: link opened from the report.
+bool HasLinkableScheme(std::string_view address) {
+  while (!address.empty() && address.front() != '\0' &&
+         static_cast<unsigned char>(address.front()) <= 32)
+    address.remove_prefix(1);
+  for (const std::string_view scheme : {"http://", "https://", "ftp://", "mailto:"})
+    if (StartsWithNoCase(address, scheme)) return true;
+  return false;
+}
+
+// The link markup this program writes into the Anchor Text column, <a href="target">text</a>,
+// with a linkable target and no further tag in the text.
+bool IsOwnLinkMarkup(std::string_view t) {
+  constexpr std::string_view kOpen = "<a href=\"";
+  constexpr std::string_view kClose = "</a>";
+  if (!t.starts_with(kOpen) || !t.ends_with(kClose)) return false;
+  const std::size_t hrefEnd = t.find("\">", kOpen.size());
+  if (hrefEnd == std::string_view::npos || hrefEnd + 2 > t.size() - kClose.size()) return false;
+  const std::string_view href = t.substr(kOpen.size(), hrefEnd - kOpen.size());
+  const std::string_view text = t.substr(hrefEnd + 2, t.size() - kClose.size() - hrefEnd - 2);
+  return HasLinkableScheme(href) && text.find('<') == std::string_view::npos;
+}
+
+// How the report writes a cell's text: as it is, or escaped, and whether as a link.
+struct CellForm {
+  std::string_view text;
+  bool link = false;
+  bool quoteHref = false;  // a blank or a quote in the address would end an unquoted href
+};
+
+// Cells come from strangers (pages, received projects): outside the program's own link markup,
+// '<', '>' and '&' are escaped, and only an address with a linkable scheme becomes a link. The
+// usual cell, none of those bytes in it, is written as it is.
+CellForm FormOf(std::string_view t, unsigned classes, std::string& scratch) {
+  if (!(classes & (kLess | kGreater | kColon | kAmpersand))) return {t};
+  if ((classes & kLess) && IsOwnLinkMarkup(t)) return {t};
+  CellForm form;
+  form.link =
+      (classes & kColon) && (Contains(t, "://") || Contains(t, "mailto:")) && HasLinkableScheme(t);
+  if (!form.link && !(classes & (kLess | kGreater | kAmpersand))) {
+    form.text = t;
+    return form;
+  }
+  scratch.clear();
+  for (const char c : t) {
+    switch (c) {
+      case '<':
+        scratch += "&lt;";
+        break;
+      case '>':
+        scratch += "&gt;";
+        break;
+      case '&':
+        scratch += "&amp;";
+        break;
+      case '"':
+        if (form.link) {
+          scratch += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        scratch += c;
+    }
+    form.quoteHref |= form.link && c != '\0' &&
+                      (static_cast<unsigned char>(c) <= 32 || c == '\'' || c == '`' || c == '"' ||
+                       c == '<' || c == '>');
+  }
+  form.text = scratch;
+  return form;
+}
+
 // Appends the cell's content: CRs become "<br>" (the LF after one stays, so the cell's line breaks
 // in the file too), URLs are wrapped in a link, and a blank cell is a non-breaking space.
 void AppendCellContent(std::string& out, const ResultsTable& table, int col, int row, bool header,
                        std::string& scratch) {
-  const std::string_view t = CellSaveView(table, col, row, true, scratch);
+  const std::string_view saved = CellSaveView(table, col, row, true, scratch);
   // A CR turns into "<br>", so a cell holding one is never blank.
-  if (header ? t.empty() : IsBlank(t) && t.find('\r') == std::string_view::npos) {
+  if (header ? saved.empty() : IsBlank(saved) && saved.find('\r') == std::string_view::npos) {
     out += "&nbsp;";
     return;
   }
+  std::string escaped;
+  const CellForm form = FormOf(saved, ByteClassesIn<kCellBytes>(saved), escaped);
+  const std::string_view t = form.text;
   const auto appendText = [&out, &t] {
     if (t.find('\r') == std::string_view::npos) {
       out += t;
@@ -62,9 +167,10 @@ void AppendCellContent(std::string& out, const ResultsTable& table, int col, int
         out += c;
     }
   };
-  if ((Contains(t, "://") || Contains(t, "mailto:")) && !Contains(t, "</")) {
-    out += "<a href=";
+  if (form.link) {
+    out += form.quoteHref ? "<a href=\"" : "<a href=";
     appendText();
+    if (form.quoteHref) out += '"';
     out += '>';
     appendText();
     out += "</a>";
@@ -158,17 +264,6 @@ class ReportLayout final {
 };
 
 constexpr std::string_view kTarget = " target=\"_blank\"";
-
-// Bytes that decide how a cell is written: a '>' or a line break or NUL changes in the finished
-// report; a colon or a '<' can start a URL's or a closing tag's marker.
-enum CellByte : std::uint8_t { kGreater = 1, kBreakOrNul = 2, kCr = 4, kColon = 8, kLess = 16 };
-
-constexpr std::array<ByteClass, 6> kCellBytes = {{{'>', kGreater},
-                                                  {'\n', kBreakOrNul},
-                                                  {'\0', kBreakOrNul},
-                                                  {'\r', kBreakOrNul | kCr},
-                                                  {':', kColon},
-                                                  {'<', kLess}}};
 
 // The first '>', line break or NUL in [p, end), or end. Text without line breaks and NULs, the
 // usual kind, is searched for '>' alone.
@@ -278,11 +373,12 @@ class FinishedRowWriter final {
       Put(out, blanks_[kind]);
       return true;
     }
-    std::string_view text = t;
-    unsigned textClasses = classes;
+    const CellForm form = FormOf(t, classes, escaped_);
+    std::string_view text = form.text;
+    unsigned textClasses = text.data() == t.data() ? classes : ByteClassesIn<kCellBytes>(text);
     if (hasCr) {  // each CR becomes "<br>"; the LF after one stays
       withBreaks_.clear();
-      for (const char c : t) {
+      for (const char c : form.text) {
         if (c == '\r')
           withBreaks_ += "<br>";
         else
@@ -291,14 +387,13 @@ class FinishedRowWriter final {
       text = withBreaks_;
       textClasses = ByteClassesIn<kCellBytes>(text);
     }
-    // A colon is needed for either marker, so most cells are settled without a search.
-    const bool url = (classes & kColon) && (Contains(t, "://") || Contains(t, "mailto:"));
-    if (url && !((classes & kLess) && Contains(t, "</"))) {
+    if (form.link) {
       Put(out, starts_[kind][0]);
-      out.Put("<a href=");
+      out.Put(form.quoteHref ? "<a href=\"" : "<a href=");
       if (!PutFinishedText(out, text, textClasses)) return false;
+      if (form.quoteHref) out.Put('"');
       // The link's '>' follows the text and precedes it again; the text is not empty.
-      if (text.back() == '"') out.Put(kTarget);
+      if (form.quoteHref || text.back() == '"') out.Put(kTarget);
       if (StartsWith(text, "http")) out.Put(kTarget);
       out.Put('>');
       PutFinishedText(out, text, textClasses);
@@ -316,6 +411,7 @@ class FinishedRowWriter final {
   Markup starts_[3][2];
   Markup blanks_[3];
   std::string scratch_;
+  std::string escaped_;
   std::string withBreaks_;
 };
 
@@ -382,11 +478,11 @@ std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& st
 std::string AddLinkTargets(std::string_view document) {
   // Neither replacement adds or matches a line break, so both can run line by line in one pass;
   // the second still sees what the first inserted.
-  const std::vector<std::string_view> lines = SplitLines(document);
+  LineCursor lines(document);
   std::string out;
   out.reserve(document.size() + document.size() / 2);
   std::string line;
-  for (const std::string_view text : lines) {
+  for (std::string_view text; lines.Next(text);) {
     line.clear();
     AppendReplaced(line, text, "\">", "\" target=\"_blank\">");
     AppendReplaced(out, line, ">http", " target=\"_blank\">http");

@@ -29,7 +29,8 @@ std::optional<std::string> ToolbarRank(std::string_view answer) {
 }  // namespace
 
 std::string PageRankQueryAddress(const std::string& url, const std::string& host) {
-  return host + TPageRankCalc::BuildQuery(url);
+  // A user name and password are for the page's own server, never for the toolbar service.
+  return host + TPageRankCalc::BuildQuery(WithoutUserInfo(url));
 }
 
 std::string ReadPageRankAnswer(std::string_view answer) {

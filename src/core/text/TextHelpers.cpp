@@ -20,6 +20,18 @@ std::string ExtractHref(std::string_view cell) {
   return b == 0 ? std::string() : std::string(rest.substr(0, b - 1));
 }
 
+std::string WithoutUserInfo(std::string_view url) {
+  std::size_t start = url.find("://");
+  // A "://" after the path has begun belongs to the path or the query, not to a scheme.
+  start = start == std::string_view::npos || url.find_first_of("/?#") < start ? 0 : start + 3;
+  const std::size_t end = url.find_first_of("/?#", start);
+  const std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
 std::string_view TrimView(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);

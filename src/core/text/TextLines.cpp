@@ -56,12 +56,15 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 }
 
 std::string JoinLinesCrLf(std::string_view text) {
-  const auto lines = SplitLines(text);
+  // Two passes over the lines instead of a list of them: a page of nothing but line breaks would
+  // otherwise cost a view of sixteen bytes for every byte.
   std::size_t length = 0;
-  for (auto line : lines) length += line.size() + 2;
+  LineCursor counting(text);
+  for (std::string_view line; counting.Next(line);) length += line.size() + 2;
   std::string joined;
   joined.reserve(length);
-  for (auto line : lines) {
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.Next(line);) {
     joined += line;
     joined += "\r\n";
   }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/formats/CsvWriter.h"
+#include "core/text/TextHelpers.h"
 #include "support/TableFixture.h"
 
 namespace corvenna {
@@ -53,6 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         DelimiterCase{"ThirdPassMoreAmpersandsThanCommas", "a,b,c,d", "1,http://x/?a&b&c&d&e,0",
                       '&'},
         DelimiterCase{"SecondLineEmpty", "a\tb\tc", "", '\t'},
+        // More dashes than commas, but under the dash the two lines split unlike each other while
+        // the comma splits both into six: the comma stays.
+        DelimiterCase{"DashesInAnAddressKeepTheComma", "No;Backlink URL,PageRank,A,B,C,D",
+                      "1,http://example.com/the-best-running-shoe-review-site-for-you.html,0,"
+                      "\"x, y\",Yes,Yes",
+                      ','},
+        DelimiterCase{"SemicolonsInAnAnchorKeepTheComma", "a,b,c,d", "1,\"~x,;;;;;;;\",Yes,Yes",
+                      ','},
         DelimiterCase{"None", "abc", "def", std::nullopt}),
     [](const ::testing::TestParamInfo<DelimiterCase>& param) { return param.param.name; });
 
@@ -107,6 +116,39 @@ TEST(LoadTableCsv, ReadsTheProjectExample) {
                          "<a href=\"http://my.test\">not found</a>", "No", "Yes"}}));
 }
 
+// Rows whose cells hold more of another candidate than of commas: the program's own header line
+// says the file is comma-separated, and no row loses its cells.
+class OwnProjectCases : public ::testing::TestWithParam<std::pair<const char*, std::string>> {};
+
+TEST_P(OwnProjectCases, ReadsWithTheComma) {
+  const std::string& url = GetParam().second;
+  const std::string anchor =
+      "<a href=\"\"http://my.test/\"\">" + std::string(GetParam().first) + "</a>";
+  for (const std::string& extra : {std::string(), std::string(",G")}) {
+    const std::string file = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow" + extra +
+                             "\r\n1," + url + ",0,\"" + anchor + "\",Yes,Yes" +
+                             (extra.empty() ? "" : ",g") + "\r\n2," + url +
+                             "/2,,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n";
+    ResultsTable table;
+    LoadTableCsv(file, table);
+    ASSERT_EQ(table.RowCount(), 3) << file;
+    EXPECT_EQ(table.StoredCell(1, 1), url) << file;
+    EXPECT_EQ(table.StoredCell(3, 1).substr(0, 9), "<a href=\"") << file;
+    EXPECT_EQ(table.StoredCell(5, 1), "Yes") << file;
+    EXPECT_EQ(table.StoredCell(1, 2), url + "/2") << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadTableCsv, OwnProjectCases,
+    ::testing::Values(
+        std::pair{"shoes, cheap",
+                  "http://example.com/the-best-running-shoe-review-site-for-you.html"},
+        std::pair{"~x,;;;;;;;", "http://h.test/p"},
+        std::pair{"a,b", "http://h.test/a|b|c|d|e|f|g|h"},
+        std::pair{"a,b", "http://h.test/?a&b&c&d&e&f&g&h&i"},
+        std::pair{"x", "http://h.test/#@@@@@@@@@@@@@"}));
+
 ResultsTable FilledTable() {
   return MakeTable({{"1", "u1", "3", "a1", "Yes", "No"},
                     {"2", "u2", "4", "a2", "No", "Yes"},
@@ -159,23 +201,26 @@ TEST(LoadTableCsv, ZeroBytesChangeNothing) {
   EXPECT_EQ(StoredRows(table), StoredRows(FilledTable()));
 }
 
-TEST(LoadTableCsv, NoLineIsAnError) {
-  auto table = FilledTable();
-  EXPECT_THROW(LoadTableCsv(std::string("\0a,b\r\n", 6), table), FileEmptyError);
-  EXPECT_EQ(StoredRows(table), StoredRows(FilledTable()));
-  try {
-    LoadTableCsv(std::string(1, '\0'), table);
-    ADD_FAILURE() << "no error";
-  } catch (const FileEmptyError& error) {
-    EXPECT_STREQ(error.what(), "File is empty");
+// A NUL byte is a byte of its field: no row after it is lost.
+TEST(LoadTableCsv, NulIsAByteOfItsField) {
+  struct Case {
+    std::string bytes;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      {std::string("a,b\r\nc,d\0e\r\ng,h\r\n", 17),
+       {{"a", "b"}, {"c", std::string("d\0e", 3)}, {"g", "h"}}},
+      {std::string("\0a,b\r\nc,d\r\n", 11), {{std::string("\0a", 2), "b"}, {"c", "d"}}},
+      {std::string(1, '\0'), {{std::string(1, '\0')}}},
+      {std::string("a,\"x\0\r\ny\"\r\nc,d\r\n", 16),
+       {{"a", std::string("x\0\r\ny", 5)}, {"c", "d"}}},
+  };
+  for (const Case& c : cases) {
+    ResultsTable table;
+    table.SetColCount(1);
+    LoadTableCsv(c.bytes, table);
+    EXPECT_EQ(StoredRows(table), c.rows) << ::testing::PrintToString(c.bytes);
   }
-}
-
-TEST(LoadTableCsv, NulEndsTheText) {
-  ResultsTable table;
-  LoadTableCsv(std::string("a,b\r\nc,d\0e,f\r\n", 14), table);
-  EXPECT_EQ(table.RowCount(), 2);
-  EXPECT_EQ(table.StoredCell(1, 1), "d");
 }
 
 TEST(LoadTableCsv, LimitStopsReading) {
@@ -319,6 +364,49 @@ TEST(LoadTableCsv, ArbitraryBytesReadWithoutHarm) {
     }
     EXPECT_GE(table.RowCount(), 1);
     EXPECT_LE(static_cast<std::size_t>(table.RowCount()), bytes.size());
+  }
+}
+
+// Hostile rows under the program's own header: opened, saved and opened again, every row that had
+// a backlink URL keeps it (the save/open fuzzer asks the same of any bytes).
+TEST(LoadTableCsv, SavedBackProjectKeepsEveryAddress) {
+  std::mt19937 rng(15);
+  const std::vector<std::string> pieces = {"\"",
+                                           ",",
+                                           ";",
+                                           "-",
+                                           "|",
+                                           "#",
+                                           "@",
+                                           "*",
+                                           "+",
+                                           "&",
+                                           "\t",
+                                           "\r\n",
+                                           "\r",
+                                           "\n",
+                                           " ",
+                                           "\x0B",
+                                           "http://h.test/a-b-c-d-e-f-g",
+                                           "~x,;;;;;;;",
+                                           std::string(1, '\0'),
+                                           "<a href=\"\"x\"\">"};
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 60);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = "No.,Backlink URL,PageRank,Anchor Text,Backlink,Do Follow\r\n";
+    for (int n = length(rng); n > 0; --n) bytes += pieces[pick(rng)];
+    ResultsTable opened;
+    LoadTableCsv(bytes, opened);
+    ResultsTable reopened;
+    LoadTableCsv(SaveTableCsv(opened, true), reopened);
+    ASSERT_EQ(reopened.RowCount(), opened.RowCount()) << ::testing::PrintToString(bytes);
+    for (int r = 1; r < opened.RowCount(); ++r) {
+      const std::string_view url = TrimView(opened.StoredCell(1, r));
+      if (!url.empty()) {
+        ASSERT_EQ(TrimView(reopened.StoredCell(1, r)), url) << ::testing::PrintToString(bytes);
+      }
+    }
   }
 }
 

@@ -127,7 +127,6 @@ TEST(SaveTableCsv, WritesEachFieldAsEncodeFieldDoes) {
                                           "a,\r\nb",
                                           "a\"\r\r\nb",
                                           "\n",
-                                          "\r",
                                           "0123456789abcdef\"0123456789abcdef,0123456789abcdef",
                                           "<a href=\"http://t.test/\">cheap, fast</a>",
                                           "{\\rtf1 a,\\par b}",
@@ -140,6 +139,36 @@ TEST(SaveTableCsv, WritesEachFieldAsEncodeFieldDoes) {
                                EncodeField(CellSaveText(table, 2, 1, keep)) + ",\"\",\"\",\"\"\r\n";
       EXPECT_EQ(SaveTableCsv(table, keep), kHeaderLine + line) << ::testing::PrintToString(cell);
     }
+  }
+}
+
+// Anchor texts from strangers' pages that a spreadsheet would run: the export keeps them text
+// with a leading quote; the project keeps them as they are.
+TEST(SaveTableCsv, ExportKeepsFormulasText) {
+  struct Case {
+    std::string anchor;
+    std::string exported;  // the export's field
+  };
+  const std::vector<Case> cases = {
+      {"=HYPERLINK(\"http://x.test\",\"y\")", "\"'=HYPERLINK(\"\"http://x.test\"\",\"\"y\"\")\""},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"@SUM(1+1)", "'@SUM(1+1)"},
+      {"-2+3", "'-2+3"},
+      {"\tx", "'\tx"},
+      {"\r\nx", "\"'\x0Bx\""},
+      {"-", "-"},
+      {"a=b", "a=b"},
+      {"not found", "not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string markup = "<a href=\"http://my.test\">" + c.anchor + "</a>";
+    const auto table = MakeTable({{".", "http://b.test/", "1", markup, "Yes", "Yes"}});
+    EXPECT_EQ(SaveTableCsv(table, false),
+              std::string(kHeaderLine) + "1,http://b.test/,1," + c.exported + ",Yes,Yes\r\n")
+        << ::testing::PrintToString(c.anchor);
+    EXPECT_EQ(SaveTableCsv(table, true), std::string(kHeaderLine) + "1,http://b.test/,1," +
+                                             EncodeField(markup) + ",Yes,Yes\r\n")
+        << ::testing::PrintToString(c.anchor);
   }
 }
 

@@ -106,17 +106,42 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"BareHostIsText", "blog.test/", Cell("blog.test/")},
         CellCase{"UpperCaseSchemeGetsNoTarget", "HTTP://A.TEST/",
                  Cell("<a href=HTTP://A.TEST/>HTTP://A.TEST/</a>")},
-        CellCase{"LeadingBlanksGetNoTarget", "  http://a.test/",
-                 Cell("<a href=  http://a.test/>  http://a.test/</a>")},
+        CellCase{"LeadingBlanksAreQuoted", "  http://a.test/",
+                 Cell("<a href=\"  http://a.test/\" target=\"_blank\">  http://a.test/</a>")},
         CellCase{"Mailto", "mailto:x@y.test", Cell("<a href=mailto:x@y.test>mailto:x@y.test</a>")},
         CellCase{"CrLfBreaksTheLine", "a\r\nb", Cell("a<br>\r\nb")},
         CellCase{"LoneCrGivesNoBreak", "a\rb", Cell("a<br>b")},
         CellCase{"LoneLfBecomesCrLf", "a\nb", Cell("a\r\nb")},
         CellCase{"OnlyBlanksIsNonBreakingSpace", " \t ", Cell("&nbsp;")},
         CellCase{"OnlyALineBreakIsNotBlank", " \r\n", Cell(" <br>\r\n")},
-        CellCase{"SpecialCharactersUnescaped", "a&b<c", Cell("a&b<c")},
-        CellCase{"QuoteThenGreaterThanInText", "say \"hi\">",
-                 Cell("say \"hi\" target=\"_blank\">")},
+        CellCase{"SpecialCharactersEscaped", "a&b<c", Cell("a&amp;b&lt;c")},
+        CellCase{"GreaterThanAfterAQuoteIsText", "say \"hi\">", Cell("say \"hi\"&gt;")},
+        // Addresses and markup from strangers: escaped, quoted, and linked only for the schemes
+        // a browser does not run.
+        CellCase{"ScriptInAnAddress", "http://h.test/ok?<script>alert(1)</script>",
+                 Cell("<a href=\"http://h.test/ok?&lt;script&gt;alert(1)&lt;/script&gt;\" "
+                      "target=\"_blank\" target=\"_blank\">"
+                      "http://h.test/ok?&lt;script&gt;alert(1)&lt;/script&gt;</a>")},
+        CellCase{"AttributeInAnAddress", "http://h.test/ onmouseover=alert(1)",
+                 Cell("<a href=\"http://h.test/ onmouseover=alert(1)\" target=\"_blank\" "
+                      "target=\"_blank\">http://h.test/ onmouseover=alert(1)</a>")},
+        CellCase{"QuoteInAnAddress", "http://h.test/\"x",
+                 Cell("<a href=\"http://h.test/&quot;x\" target=\"_blank\" target=\"_blank\">"
+                      "http://h.test/&quot;x</a>")},
+        CellCase{"AmpersandInAQuery", "http://a.test/?x=1&y=2",
+                 Cell("<a href=http://a.test/?x=1&amp;y=2 target=\"_blank\">"
+                      "http://a.test/?x=1&amp;y=2</a>")},
+        CellCase{"FtpIsALink", "ftp://f.test/", Cell("<a href=ftp://f.test/>ftp://f.test/</a>")},
+        CellCase{"JavascriptIsText", "javascript:alert(1)//http://x",
+                 Cell("javascript:alert(1)//http://x")},
+        CellCase{"JavascriptLinkMarkupIsText", "<a href=\"javascript:alert(1)\">not found</a>",
+                 Cell("&lt;a href=\"javascript:alert(1)\"&gt;not found&lt;/a&gt;")},
+        CellCase{"ImageTagIsText", "<img src=x onerror=alert(1)>",
+                 Cell("&lt;img src=x onerror=alert(1)&gt;")},
+        CellCase{"OwnLinkMarkupStays", "<a href=\"http://t.test/\">x &amp; y</a>",
+                 Cell("<a href=\"http://t.test/\" target=\"_blank\">x &amp; y</a>")},
+        CellCase{"LinkMarkupWithATagInItsTextIsText", "<a href=\"http://t.test/\"><b>x</b></a>",
+                 Cell("&lt;a href=\"http://t.test/\"&gt;&lt;b&gt;x&lt;/b&gt;&lt;/a&gt;")},
         CellCase{"TextBeginningWithHttpDoublesTheTdTarget", "http",
                  "<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\" target=\"_blank\">http"
                  "</td>\r\n"}),

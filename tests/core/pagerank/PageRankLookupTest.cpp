@@ -63,6 +63,16 @@ TEST(GetPageRank, AsksForTheToolbarQueryWithTheBrowserAgent) {
             "Firefox/2.0.0.7");
 }
 
+// The toolbar service never learns the user name and password of an address that logs in.
+TEST(GetPageRank, QueryLeavesOutUserAndPassword) {
+  TestServer server;
+  server.Handle([](const Request&) { return Action::Ok("Rank_1:1:3"); });
+  EXPECT_EQ(GetPageRank("http://alice:S3cret@www.example.com/p", server.Url(""), QuickSettings()),
+            "3");
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0].target, TPageRankCalc::BuildQuery("http://www.example.com/p"));
+}
+
 TEST(GetPageRank, RefusedConnectionGivesZero) {
   const std::string host = "http://127.0.0.1:" + std::to_string(TestServer::UnusedPort());
   EXPECT_EQ(GetPageRank("http://example.com/", host, QuickSettings()), "0");

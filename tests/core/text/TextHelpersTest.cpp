@@ -172,6 +172,31 @@ INSTANTIATE_TEST_SUITE_P(
                       HrefCase{"ShortCell", "ab", ""}, HrefCase{"EmptyValue", "<a href=\"\">", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
+struct UserInfoCase {
+  const char* name;
+  std::string url;
+  std::string expected;
+};
+
+class WithoutUserInfoTest : public ::testing::TestWithParam<UserInfoCase> {};
+
+TEST_P(WithoutUserInfoTest, Strips) {
+  EXPECT_EQ(WithoutUserInfo(GetParam().url), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutUserInfoTest,
+    ::testing::Values(
+        UserInfoCase{"UserAndPassword", "http://alice:S3cret@host/page", "http://host/page"},
+        UserInfoCase{"UserOnly", "https://alice@host:8080/", "https://host:8080/"},
+        UserInfoCase{"AtInPassword", "http://a:b@c@host", "http://host"},
+        UserInfoCase{"NoScheme", "alice:pw@host/x", "host/x"},
+        UserInfoCase{"AtInPathStays", "http://host/a@b?c=d@e", "http://host/a@b?c=d@e"},
+        UserInfoCase{"SchemeInQueryStays", "host/?u=http://a:b@c", "host/?u=http://a:b@c"},
+        UserInfoCase{"BlanksStay", " http://host/a page ", " http://host/a page "},
+        UserInfoCase{"Empty", "", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(TrimAndLower, UseByteRules) {
   EXPECT_EQ(Trim("\t\r\n \x01 a b \x1F\x20"), "a b");
   EXPECT_EQ(Trim(" \x7F "), "\x7F");
