@@ -48,10 +48,18 @@ bool RelMeansNotFollowed(std::string_view rel) {
   return notFollowed;
 }
 
+// An attribute value as the tokenizer gives it: references decoded, a NUL byte as U+FFFD.
+std::string AttributeValue(std::string_view raw) {
+  std::string value = DecodeReferences(raw, ReferenceContext::Attribute);
+  for (std::size_t at = value.find('\0'); at != std::string::npos; at = value.find('\0', at))
+    value.replace(at, 1, "\xEF\xBF\xBD");
+  return value;
+}
+
 // An href as the address parser reads it: leading and trailing blanks and controls dropped, tabs
 // and line breaks inside removed.
 std::string CleanHref(std::string_view raw) {
-  std::string href = DecodeReferences(raw, ReferenceContext::Attribute);
+  std::string href = AttributeValue(raw);
   auto isControlOrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   const auto first = std::find_if_not(href.begin(), href.end(), isControlOrSpace);
   const auto last = std::find_if_not(href.rbegin(), href.rend(), isControlOrSpace).base();
@@ -218,7 +226,7 @@ class LinkReader final : public HtmlTokenSink {
       } else if (tag_ == Tag::Img) {
         if (alt_.seen && !altSeen_) {
           altSeen_ = true;
-          alt_text_ = DecodeReferences(alt_.raw, ReferenceContext::Attribute);
+          alt_text_ = AttributeValue(alt_.raw);
         }
       } else {
         opened_.Open(name_);
@@ -237,12 +245,12 @@ class LinkReader final : public HtmlTokenSink {
     if (!matcher_.Matches(CleanHref(href_.raw))) return;
     found_ = true;
     if (rel_.seen) {
-      rel_text_ = DecodeReferences(rel_.raw, ReferenceContext::Attribute);
+      rel_text_ = AttributeValue(rel_.raw);
       relNofollow_ = RelMeansNotFollowed(rel_text_);
     }
     if (tag_ == Tag::Area) {
       // An area has no content: its alt is the text it shows.
-      if (alt_.seen) anchor_ = DecodeReferences(alt_.raw, ReferenceContext::Attribute);
+      if (alt_.seen) anchor_ = AttributeValue(alt_.raw);
       return;
     }
     inLink_ = true;

@@ -1,0 +1,205 @@
+// The first link to a target as gumbo's tree gives it: an independent reading of a page to hold
+// the page analysis against. Test-only: gumbo is never part of the program.
+#pragma once
+
+#include <gumbo.h>
+
+#include "core/check/PageAnalysis.h"
+#include "core/html/PageCharset.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvenna::test {
+
+struct TreeLink {
+  bool found = false;
+  std::string anchor;  // text content (else the first img alt), lower-cased, trimmed
+  std::string rel;
+};
+
+namespace detail {
+
+inline char LowerByte(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
+
+inline bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if (LowerByte(text[k]) != LowerByte(prefix[k])) return false;
+  return true;
+}
+
+// The URL parser's view: outer blanks and controls dropped, tabs and line breaks removed.
+inline bool HrefReaches(std::string_view href, std::string_view target) {
+  std::string clean;
+  std::size_t a = 0, b = href.size();
+  while (a < b && static_cast<unsigned char>(href[a]) <= 0x20) ++a;
+  while (b > a && static_cast<unsigned char>(href[b - 1]) <= 0x20) --b;
+  for (std::size_t k = a; k < b; ++k)
+    if (href[k] != '\t' && href[k] != '\n' && href[k] != '\r') clean += href[k];
+  std::string_view rest;
+  if (StartsNoCase(target, "http://")) {
+    rest = target.substr(7);
+  } else if (StartsNoCase(target, "https://")) {
+    rest = target.substr(8);
+  } else {
+    return StartsNoCase(clean, target);
+  }
+  for (const std::string_view scheme : {"http://", "https://", "//"})
+    if (StartsNoCase(clean, scheme) && StartsNoCase(std::string_view(clean).substr(scheme.size()), rest))
+      return true;
+  return false;
+}
+
+// Text content: every text descendant, template contents left out (they are not children).
+inline void TextContent(const GumboNode* node, std::string& out) {
+  if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+      node->type == GUMBO_NODE_CDATA) {
+    out += node->v.text.text;
+    return;
+  }
+  if (node->type != GUMBO_NODE_ELEMENT) return;
+  const GumboVector& children = node->v.element.children;
+  for (unsigned k = 0; k < children.length; ++k)
+    TextContent(static_cast<const GumboNode*>(children.data[k]), out);
+}
+
+inline const char* FirstImgAlt(const GumboNode* node) {
+  if (node->type != GUMBO_NODE_ELEMENT) return nullptr;
+  if (node->v.element.tag == GUMBO_TAG_IMG) {
+    if (const GumboAttribute* alt = gumbo_get_attribute(&node->v.element.attributes, "alt"))
+      return alt->value;
+  }
+  const GumboVector& children = node->v.element.children;
+  for (unsigned k = 0; k < children.length; ++k)
+    if (const char* alt = FirstImgAlt(static_cast<const GumboNode*>(children.data[k]))) return alt;
+  return nullptr;
+}
+
+inline std::string Clean(std::string text) {
+  for (char& c : text) c = LowerByte(c);
+  std::size_t a = 0, b = text.size();
+  while (b > 0 && static_cast<unsigned char>(text[b - 1]) <= 32) --b;
+  while (a < b && static_cast<unsigned char>(text[a]) <= 32) ++a;
+  return text.substr(a, b - a);
+}
+
+inline const GumboNode* FirstLink(const GumboNode* node, std::string_view target) {
+  if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT) return nullptr;
+  if (node->type == GUMBO_NODE_ELEMENT) {
+    const GumboElement& e = node->v.element;
+    const bool hyperlink =
+        e.tag == GUMBO_TAG_A || (e.tag == GUMBO_TAG_AREA && e.tag_namespace == GUMBO_NAMESPACE_HTML);
+    if (hyperlink) {
+      const GumboAttribute* href = gumbo_get_attribute(&e.attributes, "href");
+      if (href != nullptr && HrefReaches(href->value, target)) return node;
+    }
+  }
+  const GumboVector& children =
+      node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+  for (unsigned k = 0; k < children.length; ++k)
+    if (const GumboNode* link = FirstLink(static_cast<const GumboNode*>(children.data[k]), target))
+      return link;
+  return nullptr;
+}
+
+}  // namespace detail
+
+// Gumbo replaces the characters the standard calls control and noncharacter code points with
+// U+FFFD when it reads them from the page; the standard keeps them (a parse error only), and so
+// does the analysis. Comparison maps them on both sides.
+inline bool GumboReplaces(std::uint32_t c) {
+  return (c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xE && c <= 0x1F) ||
+         (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// What both sides are compared in: line breaks as LF (the page analysis keeps the page's CR LF),
+// the no-break space as a plain space (the analysis writes "&nbsp;" as one), and the code points
+// above as U+FFFD. The text is valid UTF-8.
+inline std::string Comparable(std::string_view text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size();) {
+    const auto b = static_cast<unsigned char>(text[k]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::uint32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t m = 1; m < len && k + m < text.size(); ++m)
+      c = c << 6 | (static_cast<unsigned char>(text[k + m]) & 0x3F);
+    if (c == '\r') {
+      out += '\n';
+      if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    } else if (c == 0xA0) {
+      out += ' ';
+    } else if (GumboReplaces(c)) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(k, len));
+    }
+    k += len;
+  }
+  // A control at either end is trimmed by the analysis but not as gumbo's U+FFFD: both go.
+  std::string_view view = out;
+  constexpr std::string_view kFffd = "\xEF\xBF\xBD";
+  while (true) {
+    while (!view.empty() && static_cast<unsigned char>(view.front()) <= 32) view.remove_prefix(1);
+    while (!view.empty() && static_cast<unsigned char>(view.back()) <= 32) view.remove_suffix(1);
+    if (view.starts_with(kFffd)) {
+      view.remove_prefix(3);
+    } else if (view.ends_with(kFffd)) {
+      view.remove_suffix(3);
+    } else {
+      break;
+    }
+  }
+  return detail::Clean(std::string(view));
+}
+
+// The page must be UTF-8.
+inline TreeLink GumboFirstLink(std::string_view page, std::string_view target) {
+  TreeLink link;
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+  if (const GumboNode* node = detail::FirstLink(output->document, target)) {
+    link.found = true;
+    const GumboElement& e = node->v.element;
+    if (const GumboAttribute* rel = gumbo_get_attribute(&e.attributes, "rel")) link.rel = rel->value;
+    if (e.tag == GUMBO_TAG_AREA) {
+      if (const GumboAttribute* alt = gumbo_get_attribute(&e.attributes, "alt"))
+        link.anchor = detail::Clean(alt->value);
+    } else {
+      std::string text;
+      detail::TextContent(node, text);
+      link.anchor = detail::Clean(std::move(text));
+      // Empty as the analysis sees it: "&nbsp;" is a plain space there.
+      std::string spaced = link.anchor;
+      for (std::size_t at = spaced.find("\xC2\xA0"); at != std::string::npos;
+           at = spaced.find("\xC2\xA0", at))
+        spaced.replace(at, 2, " ");
+      if (detail::Clean(spaced).empty()) {
+        if (const char* alt = detail::FirstImgAlt(node)) link.anchor = detail::Clean(alt);
+      }
+    }
+  }
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return link;
+}
+
+// Both readings of a page (made UTF-8 first, as the program does); empty when they agree, else
+// what differs.
+inline std::string Disagreement(const std::string& rawPage, std::string_view target) {
+  const std::optional<std::string> utf8 = PageToUtf8(rawPage, "UTF-8");
+  const std::string& page = utf8 ? *utf8 : rawPage;
+  const LinkFinding ours = AnalyzePage(page, target);
+  const TreeLink tree = GumboFirstLink(page, target);
+  std::string why;
+  if (ours.found != tree.found) why += "found differs; ";
+  if (Comparable(ours.anchorText) != Comparable(tree.anchor))
+    why += "anchor \"" + ours.anchorText + "\" vs gumbo \"" + tree.anchor + "\"; ";
+  if (Comparable(ours.rel) != Comparable(tree.rel))
+    why += "rel \"" + ours.rel + "\" vs gumbo \"" + tree.rel + "\"; ";
+  return why;
+}
+
+}  // namespace corvenna::test
