@@ -111,50 +111,55 @@ inline const GumboNode* FirstLink(const GumboNode* node, std::string_view target
 
 // Gumbo replaces the characters the standard calls control and noncharacter code points with
 // U+FFFD when it reads them from the page; the standard keeps them (a parse error only), and so
-// does the analysis. Comparison maps them on both sides.
+// does the analysis. Pages are compared with those characters replaced before either side reads
+// them. (Written as numeric references they stay on both sides.)
 inline bool GumboReplaces(std::uint32_t c) {
   return (c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xE && c <= 0x1F) ||
          (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
 }
 
-// What both sides are compared in: line breaks as LF (the page analysis keeps the page's CR LF),
-// the no-break space as a plain space (the analysis writes "&nbsp;" as one), and the code points
-// above as U+FFFD. The text is valid UTF-8.
-inline std::string Comparable(std::string_view text) {
-  std::string out;
+// Calls onChar(code point, its bytes) for each character of valid UTF-8.
+template <typename OnChar>
+void ForEachChar(std::string_view text, OnChar&& onChar) {
   for (std::size_t k = 0; k < text.size();) {
     const auto b = static_cast<unsigned char>(text[k]);
     const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     std::uint32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
     for (std::size_t m = 1; m < len && k + m < text.size(); ++m)
       c = c << 6 | (static_cast<unsigned char>(text[k + m]) & 0x3F);
-    if (c == '\r') {
-      out += '\n';
-      if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
-    } else if (c == 0xA0) {
-      out += ' ';
-    } else if (GumboReplaces(c)) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(k, len));
-    }
+    onChar(c, text.substr(k, len));
     k += len;
   }
-  // A control at either end is trimmed by the analysis but not as gumbo's U+FFFD: both go.
-  std::string_view view = out;
-  constexpr std::string_view kFffd = "\xEF\xBF\xBD";
-  while (true) {
-    while (!view.empty() && static_cast<unsigned char>(view.front()) <= 32) view.remove_prefix(1);
-    while (!view.empty() && static_cast<unsigned char>(view.back()) <= 32) view.remove_suffix(1);
-    if (view.starts_with(kFffd)) {
-      view.remove_prefix(3);
-    } else if (view.ends_with(kFffd)) {
-      view.remove_suffix(3);
+}
+
+inline std::string WithoutControls(std::string_view page) {
+  std::string out;
+  out.reserve(page.size());
+  ForEachChar(page, [&](std::uint32_t c, std::string_view bytes) {
+    if (GumboReplaces(c))
+      out += "\xEF\xBF\xBD";
+    else
+      out += bytes;
+  });
+  return out;
+}
+
+// What both sides are compared in: line breaks as LF (the page analysis keeps the page's CR LF)
+// and the no-break space as a plain space (the analysis writes "&nbsp;" as one). Valid UTF-8.
+inline std::string Comparable(std::string_view text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r') {
+      out += '\n';
+      if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    } else if (text[k] == '\xC2' && k + 1 < text.size() && text[k + 1] == '\xA0') {
+      out += ' ';
+      ++k;
     } else {
-      break;
+      out += text[k];
     }
   }
-  return detail::Clean(std::string(view));
+  return detail::Clean(std::move(out));
 }
 
 // The page must be UTF-8.
@@ -190,7 +195,7 @@ inline TreeLink GumboFirstLink(std::string_view page, std::string_view target) {
 // what differs.
 inline std::string Disagreement(const std::string& rawPage, std::string_view target) {
   const std::optional<std::string> utf8 = PageToUtf8(rawPage, "UTF-8");
-  const std::string& page = utf8 ? *utf8 : rawPage;
+  const std::string page = WithoutControls(utf8 ? *utf8 : rawPage);
   const LinkFinding ours = AnalyzePage(page, target);
   const TreeLink tree = GumboFirstLink(page, target);
   std::string why;

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Where gumbo departs from the standard, the standard wins. One case was found: gumbo turns control
 // characters and noncharacters read from the page (U+0001-U+0008, U+000B, U+000E-U+001F,
 // U+007F-U+009F, U+FDD0-U+FDEF, U+xFFFE/F) into U+FFFD; the standard keeps them as they are, and so
-// does the analysis (the comparison maps them on both sides).
+// does the analysis (the comparison replaces them in the page before either side reads it).
 TEST(GumboDeparture, ControlCharactersStay) {
   const LinkFinding ours = AnalyzePage("<a href=http://my.site/p>a\x01" "b\x7F\xC2\x85" "c</a>", kTarget);
   EXPECT_EQ(ours.anchorText, "a\x01" "b\x7F\xC2\x85" "c");
