@@ -289,11 +289,12 @@ class LinkReader final : public HtmlTokenSink {
   void EndLink() { inLink_ = false; }
 
   void AppendReplacingNul(std::string_view text) {
-    for (const char c : text) {
-      if (c == '\0')
-        anchor_ += "\xEF\xBF\xBD";
-      else
-        anchor_ += c;
+    while (true) {
+      const std::size_t nul = text.find('\0');
+      anchor_.append(text.substr(0, nul));
+      if (nul == std::string_view::npos) return;
+      anchor_ += "\xEF\xBF\xBD";
+      text.remove_prefix(nul + 1);
     }
   }
 
