@@ -191,11 +191,12 @@ inline TreeLink GumboFirstLink(std::string_view page, std::string_view target) {
   return link;
 }
 
-// Both readings of a page (made UTF-8 first, as the program does); empty when they agree, else
+// Both readings of a page (made valid UTF-8 first, as gumbo reads it); empty when they agree, else
 // what differs.
 inline std::string Disagreement(const std::string& rawPage, std::string_view target) {
-  const std::optional<std::string> utf8 = PageToUtf8(rawPage, "UTF-8");
-  const std::string page = WithoutControls(utf8 ? *utf8 : rawPage);
+  std::string utf8;
+  AppendValidUtf8(rawPage, utf8);
+  const std::string page = WithoutControls(utf8);
   const LinkFinding ours = AnalyzePage(page, target);
   const TreeLink tree = GumboFirstLink(page, target);
   std::string why;

@@ -6,6 +6,7 @@
 
 #include "core/html/CharacterReferences.h"
 #include "core/html/HtmlTokenizer.h"
+#include "core/html/PageCharset.h"
 
 namespace corvenna {
 
@@ -49,7 +50,13 @@ bool RelMeansNotFollowed(std::string_view rel) {
 }
 
 // An attribute value as the tokenizer gives it: references decoded, a NUL byte as U+FFFD.
+// Invalid UTF-8 in the page becomes U+FFFD in what the analysis keeps of it.
 std::string AttributeValue(std::string_view raw) {
+  std::string valid;
+  if (!IsValidUtf8(raw)) {
+    AppendValidUtf8(raw, valid);
+    raw = valid;
+  }
   std::string value = DecodeReferences(raw, ReferenceContext::Attribute);
   for (std::size_t at = value.find('\0'); at != std::string::npos; at = value.find('\0', at))
     value.replace(at, 1, "\xEF\xBF\xBD");
@@ -85,17 +92,30 @@ class TargetMatcher {
   }
 
   bool Matches(std::string_view href) const {
-    if (!schemed_) return StartsWithNoCase(href, target_);
+    std::size_t reach = 0;
+    return Matches(href, reach);
+  }
+
+  // reach: how many bytes of href the comparison looked at, the mismatching one included.
+  bool Matches(std::string_view href, std::size_t& reach) const {
+    if (!schemed_) return Prefix(href, 0, target_, reach);
     for (const std::string_view scheme : {"http://", "https://", "//"}) {
-      if (StartsWithNoCase(href, scheme) &&
-          StartsWithNoCase(href.substr(scheme.size()), rest_)) {
-        return true;
-      }
+      if (Prefix(href, 0, scheme, reach) && Prefix(href, scheme.size(), rest_, reach)) return true;
     }
     return false;
   }
 
  private:
+  // Whether href continues at `at` with prefix, case-insensitively.
+  static bool Prefix(std::string_view href, std::size_t at, std::string_view prefix,
+                     std::size_t& reach) {
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+      reach = std::max(reach, at + k + 1);
+      if (at + k >= href.size() || Lower(href[at + k]) != Lower(prefix[k])) return false;
+    }
+    return true;
+  }
+
   std::string_view target_;
   std::string_view rest_;
   bool schemed_ = false;
@@ -166,10 +186,16 @@ struct Wanted {
 
 class LinkReader final : public HtmlTokenSink {
  public:
-  explicit LinkReader(std::string_view target) : matcher_(target) {}
+  explicit LinkReader(std::string_view target) : matcher_(target) { ignoresText = true; }
 
   void OnText(std::string_view text, TextKind kind) override {
     if (!inLink_ || templateDepth_ > linkTemplateDepth_) return;
+    // Invalid UTF-8 in the page becomes U+FFFD in the anchor text.
+    std::string valid;
+    if (!IsValidUtf8(text)) {
+      AppendValidUtf8(text, valid);
+      text = valid;
+    }
     if (kind == TextKind::RawText) {
       AppendReplacingNul(text);
       return;
@@ -189,10 +215,12 @@ class LinkReader final : public HtmlTokenSink {
     }
   }
 
-  void OnStartTag(std::string_view name) override {
+  bool OnStartTag(std::string_view name) override {
     name_ = name;
     tag_ = TagOf(name);
+    if (tag_ == Tag::Other) return false;
     href_ = rel_ = alt_ = metaName_ = content_ = Wanted{};
+    return true;
   }
 
   void OnAttribute(std::string_view name, std::string_view value) override {
@@ -218,6 +246,7 @@ class LinkReader final : public HtmlTokenSink {
   void OnStartTagEnd(bool /*selfClosing*/) override {
     if (tag_ == Tag::Template) {
       ++templateDepth_;
+      TextMatters();
       return;
     }
     if (inLink_ && templateDepth_ == linkTemplateDepth_) {
@@ -234,15 +263,15 @@ class LinkReader final : public HtmlTokenSink {
     }
     if (templateDepth_ > 0) return;  // a template's content is not on the page
     if (tag_ == Tag::Meta && metaName_.seen && content_.seen && !pageNofollow_) {
-      const std::string name = DecodeReferences(metaName_.raw, ReferenceContext::Attribute);
+      const std::string name = AttributeValue(metaName_.raw);
       const std::string_view who = Trimmed(name);
       if ((NameIs(who, "robots") || NameIs(who, "googlebot")) &&
-          RobotsRulesSayNofollow(DecodeReferences(content_.raw, ReferenceContext::Attribute))) {
+          RobotsRulesSayNofollow(AttributeValue(content_.raw))) {
         pageNofollow_ = true;
       }
     }
     if (found_ || (tag_ != Tag::A && tag_ != Tag::Area) || !href_.seen) return;
-    if (!matcher_.Matches(CleanHref(href_.raw))) return;
+    if (!HrefMatches(href_.raw)) return;
     found_ = true;
     if (rel_.seen) {
       rel_text_ = AttributeValue(rel_.raw);
@@ -256,12 +285,14 @@ class LinkReader final : public HtmlTokenSink {
     inLink_ = true;
     linkTemplateDepth_ = templateDepth_;
     opened_.Clear();
+    TextMatters();
   }
 
   void OnEndTag(std::string_view name) override {
     if (TagOf(name) == Tag::Template) {
       if (templateDepth_ > 0) --templateDepth_;
       if (inLink_ && templateDepth_ < linkTemplateDepth_) EndLink();
+      TextMatters();
       return;
     }
     if (!inLink_ || templateDepth_ != linkTemplateDepth_) return;
@@ -286,7 +317,26 @@ class LinkReader final : public HtmlTokenSink {
   }
 
  private:
-  void EndLink() { inLink_ = false; }
+  void EndLink() {
+    inLink_ = false;
+    ignoresText = true;
+  }
+
+  // Text matters only inside the link, outside any template within it.
+  void TextMatters() { ignoresText = !inLink_ || templateDepth_ != linkTemplateDepth_; }
+
+  // Most hrefs hold no reference, blank or control where the comparison looks: those are compared
+  // as written, and decoded only when one of those bytes comes before the comparison's end.
+  bool HrefMatches(std::string_view raw) const {
+    std::size_t reach = 0;
+    const bool matches = matcher_.Matches(raw, reach);
+    const std::string_view looked = raw.substr(0, reach);
+    const bool plain = std::none_of(looked.begin(), looked.end(), [](char c) {
+      return c == '&' || static_cast<unsigned char>(c) <= 0x20;
+    });
+    if (plain) return matches;
+    return matcher_.Matches(CleanHref(raw));
+  }
 
   void AppendReplacingNul(std::string_view text) {
     while (true) {

@@ -62,7 +62,7 @@ class Tokenizer {
     std::size_t i = 0;
     while (i < n_ && !sink_.stop) {
       const std::size_t lt = Find('<', i);
-      if (lt > i) sink_.OnText(page_.substr(i, lt - i), TextKind::Data);
+      if (lt > i && !sink_.ignoresText) sink_.OnText(page_.substr(i, lt - i), TextKind::Data);
       if (lt >= n_) break;
       i = TagOpen(lt);
     }
@@ -152,8 +152,8 @@ class Tokenizer {
   std::size_t StartTag(std::size_t i) {
     const std::size_t nameEnd = TagNameEnd(i);
     const std::string_view name = page_.substr(i, nameEnd - i);
-    sink_.OnStartTag(name);
-    const std::size_t end = Attributes(nameEnd, true);
+    const bool report = sink_.OnStartTag(name);
+    const std::size_t end = Attributes(nameEnd, report);
     if (end == npos) {
       sink_.OnStartTagAbandoned();
       return n_;
@@ -175,7 +175,7 @@ class Tokenizer {
   }
 
   std::size_t RawUntilEnd(std::size_t from, std::size_t to, TextKind kind) {
-    if (to > from) sink_.OnText(page_.substr(from, to - from), kind);
+    if (to > from && !sink_.ignoresText) sink_.OnText(page_.substr(from, to - from), kind);
     return to;  // the end tag, when there is one, is read as any other
   }
 
@@ -224,9 +224,8 @@ class Tokenizer {
       const char c = p_[i];
       const bool inDouble = state == Double || state == DoubleDash || state == DoubleDashDash;
       if (c == '-') {
-        state = (state == Escaped || state == Double) ? State(state + 1)
-                : (state == EscapedDash || state == DoubleDash) ? State(state + 1)
-                                                                : state;
+        // Escaped -> EscapedDash -> EscapedDashDash, which stays; the same when double-escaped.
+        if (state != EscapedDashDash && state != DoubleDashDash) state = State(state + 1);
         ++i;
         continue;
       }

@@ -19,9 +19,9 @@ class HtmlTokenSink {
   virtual ~HtmlTokenSink() = default;
   // A run of text; one text may come in several runs.
   virtual void OnText(std::string_view text, TextKind kind) = 0;
-  // A start tag begins: its attributes follow in order, duplicates included, then either
-  // OnStartTagEnd or, when the page ends inside the tag, OnStartTagAbandoned.
-  virtual void OnStartTag(std::string_view name) = 0;
+  // A start tag begins: its attributes follow in order, duplicates included, when the sink returns
+  // true; then either OnStartTagEnd or, when the page ends inside the tag, OnStartTagAbandoned.
+  virtual bool OnStartTag(std::string_view name) = 0;
   virtual void OnAttribute(std::string_view name, std::string_view rawValue) = 0;
   virtual void OnStartTagEnd(bool selfClosing) = 0;
   virtual void OnStartTagAbandoned() {}
@@ -29,6 +29,8 @@ class HtmlTokenSink {
 
   // Set by the sink to end the pass after the current token.
   bool stop = false;
+  // Set by the sink while it has no use for text: OnText is not called.
+  bool ignoresText = false;
 };
 
 // One forward pass over the page with the HTML standard's tokenization: tags and their attributes

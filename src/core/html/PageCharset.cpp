@@ -9,6 +9,7 @@
 
 #include "core/html/CharacterReferences.h"
 #include "core/html/HtmlTokenizer.h"
+#include "core/text/Simd.h"
 
 namespace corvenna {
 
@@ -94,11 +95,13 @@ std::string IconvName(std::string_view label) {
 // Reads <meta charset> and <meta http-equiv="content-type" content="...charset=..."> tags.
 class MetaCharset final : public HtmlTokenSink {
  public:
+  MetaCharset() { ignoresText = true; }
   void OnText(std::string_view, TextKind) override {}
-  void OnStartTag(std::string_view name) override {
+  bool OnStartTag(std::string_view name) override {
     meta_ = NameIs(name, "meta");
     charset_ = httpEquiv_ = content_ = {};
     seenCharset_ = seenEquiv_ = seenContent_ = false;
+    return meta_;
   }
   void OnAttribute(std::string_view name, std::string_view value) override {
     if (!meta_) return;
@@ -139,7 +142,7 @@ class MetaCharset final : public HtmlTokenSink {
 };
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+inline std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
   const std::size_t n = s.size();
@@ -168,16 +171,21 @@ std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
 // Where the first invalid UTF-8 byte is, or npos.
 std::size_t FirstInvalidUtf8(std::string_view s) {
   const std::size_t n = s.size();
+  const char* p = s.data();
   std::size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
+    // Sixteen ASCII bytes at a time; the first byte above 127 is where to look.
+    if (i + 16 <= n) {
+      const unsigned high = simd::MoveMask(simd::Load(p + i));
+      if (high == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<std::size_t>(__builtin_ctz(high));
+    } else if (static_cast<unsigned char>(p[i]) < 0x80) {
+      ++i;
+      continue;
     }
-    if (i >= n) break;
     const std::size_t len = Utf8SequenceAt(s, i);
     if (len == 0) return i;
     i += len;
@@ -186,9 +194,7 @@ std::size_t FirstInvalidUtf8(std::string_view s) {
 }
 
 // Valid UTF-8 with every invalid stretch as U+FFFD, one for each maximal bad subpart.
-std::string RepairUtf8(std::string_view s, std::size_t from) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 16 + 16);
+void AppendRepaired(std::string_view s, std::size_t from, std::string& out) {
   out.append(s.substr(0, from));
   std::size_t i = from;
   while (i < s.size()) {
@@ -217,10 +223,22 @@ std::string RepairUtf8(std::string_view s, std::size_t from) {
       --need;
     }
   }
-  return out;
 }
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  return FirstInvalidUtf8(text) == std::string_view::npos;
+}
+
+void AppendValidUtf8(std::string_view text, std::string& out) {
+  const std::size_t bad = FirstInvalidUtf8(text);
+  if (bad == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  AppendRepaired(text, bad, out);
+}
 
 std::string PageCharset(std::string_view contentType, std::string_view body) {
   std::string name = IconvName(CharsetParameter(contentType));
@@ -233,17 +251,11 @@ std::string PageCharset(std::string_view contentType, std::string_view body) {
 
 std::optional<std::string> PageToUtf8(std::string_view body, const std::string& charset) {
   if (charset == "UTF-8") {
-    const bool mark = body.starts_with("\xEF\xBB\xBF");
-    if (mark) body.remove_prefix(3);
-    const std::size_t bad = FirstInvalidUtf8(body);
-    if (bad == std::string_view::npos) {
-      if (!mark) return std::nullopt;
-      return std::string(body);
-    }
-    return RepairUtf8(body, bad);
+    if (!body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    return std::string(body.substr(3));
   }
   const iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return PageToUtf8(body, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return PageToUtf8(body, "UTF-8");  // not reached
   std::string out;
   out.resize(body.size() + body.size() / 8 + 64);
   char* in = const_cast<char*>(body.data());

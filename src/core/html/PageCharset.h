@@ -14,7 +14,13 @@ namespace corvenna {
 std::string PageCharset(std::string_view contentType, std::string_view body);
 
 // The body as UTF-8: transcoded from charset with iconv, invalid sequences as U+FFFD, a UTF-8 byte
-// order mark dropped. Nothing (no copy) when the body is valid UTF-8 already and has no mark.
+// order mark dropped. Nothing (no copy) for a UTF-8 body without the mark: its invalid sequences
+// are left to AppendValidUtf8 on the few parts a reader keeps.
 std::optional<std::string> PageToUtf8(std::string_view body, const std::string& charset);
+
+bool IsValidUtf8(std::string_view text);
+
+// Appends text with each invalid UTF-8 sequence (each maximal part of one) as U+FFFD.
+void AppendValidUtf8(std::string_view text, std::string& out);
 
 }  // namespace corvenna
