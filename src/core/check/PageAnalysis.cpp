@@ -160,10 +160,9 @@ Tag TagOf(std::string_view name) {
       return NameIs(name, "img") ? Tag::Img : Tag::Other;
     case 4:
       if (NameIs(name, "area")) return Tag::Area;
-      if (NameIs(name, "meta")) return Tag::Meta;
-      // The parser renames <image> to <img>.
-      return NameIs(name, "image") ? Tag::Img : Tag::Other;
+      return NameIs(name, "meta") ? Tag::Meta : Tag::Other;
     case 5:
+      // The parser renames <image> to <img>.
       return NameIs(name, "image") ? Tag::Img : Tag::Other;
     case 8:
       return NameIs(name, "template") ? Tag::Template : Tag::Other;
