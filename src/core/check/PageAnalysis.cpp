@@ -149,26 +149,43 @@ class OpenedInside {
   std::array<std::uint32_t, kSlots> counts_{};
 };
 
-// The start tags the analysis reads.
-enum class Tag { Other, A, Area, Img, Meta, Template };
+// The start tags the analysis reads. Block: the tags that close an open paragraph ("<p>a<div>"
+// puts the div after the paragraph), and with it a link inside that paragraph; tables are left
+// out, as in quirks mode they do not.
+enum class Tag { Other, A, Area, Img, Meta, Template, Block };
 
 Tag TagOf(std::string_view name) {
-  switch (name.size()) {
-    case 1:
-      return NameIs(name, "a") ? Tag::A : Tag::Other;
-    case 3:
-      return NameIs(name, "img") ? Tag::Img : Tag::Other;
-    case 4:
-      if (NameIs(name, "area")) return Tag::Area;
-      return NameIs(name, "meta") ? Tag::Meta : Tag::Other;
-    case 5:
+  struct Known {
+    std::string_view name;
+    Tag tag;
+  };
+  static constexpr Known kByLength[11][8] = {
+      {},
+      {{"a", Tag::A}, {"p", Tag::Block}},
+      {{"dd", Tag::Block}, {"dl", Tag::Block}, {"dt", Tag::Block}, {"hr", Tag::Block},
+       {"li", Tag::Block}, {"ol", Tag::Block}, {"ul", Tag::Block}},
+      {{"img", Tag::Img}, {"dir", Tag::Block}, {"div", Tag::Block}, {"nav", Tag::Block},
+       {"pre", Tag::Block}, {"xmp", Tag::Block}},
+      {{"area", Tag::Area}, {"meta", Tag::Meta}, {"form", Tag::Block}, {"main", Tag::Block},
+       {"menu", Tag::Block}},
       // The parser renames <image> to <img>.
-      return NameIs(name, "image") ? Tag::Img : Tag::Other;
-    case 8:
-      return NameIs(name, "template") ? Tag::Template : Tag::Other;
-    default:
-      return Tag::Other;
+      {{"image", Tag::Img}, {"aside", Tag::Block}},
+      {{"center", Tag::Block}, {"dialog", Tag::Block}, {"figure", Tag::Block},
+       {"footer", Tag::Block}, {"header", Tag::Block}, {"hgroup", Tag::Block},
+       {"search", Tag::Block}},
+      {{"address", Tag::Block}, {"article", Tag::Block}, {"details", Tag::Block},
+       {"listing", Tag::Block}, {"section", Tag::Block}, {"summary", Tag::Block}},
+      {{"template", Tag::Template}, {"fieldset", Tag::Block}},
+      {{"plaintext", Tag::Block}},
+      {{"blockquote", Tag::Block}, {"figcaption", Tag::Block}}};
+  if (name.empty() || name.size() > 10) return Tag::Other;
+  const char first = Lower(name[0]);
+  if (name.size() == 2 && first == 'h' && name[1] >= '1' && name[1] <= '6') return Tag::Block;
+  for (const Known& known : kByLength[name.size()]) {
+    if (known.name.empty()) break;
+    if (known.name[0] == first && NameIs(name, known.name)) return known.tag;
   }
+  return Tag::Other;
 }
 
 // One attribute of the current tag that the analysis reads; the first of duplicates wins.
@@ -217,7 +234,7 @@ class LinkReader final : public HtmlTokenSink {
   bool OnStartTag(std::string_view name) override {
     name_ = name;
     tag_ = TagOf(name);
-    if (tag_ == Tag::Other) return false;
+    if (tag_ == Tag::Other || tag_ == Tag::Block) return false;
     href_ = rel_ = alt_ = metaName_ = content_ = Wanted{};
     return true;
   }
@@ -247,6 +264,11 @@ class LinkReader final : public HtmlTokenSink {
       ++templateDepth_;
       TextMatters();
       return;
+    }
+    // Whether a paragraph is open, while it matters: up to the link and inside it.
+    if ((!found_ || inLink_) && tag_ == Tag::Block && templateDepth_ == 0) {
+      if (inLink_ && linkInParagraph_) EndLink();  // the paragraph closes, and the link in it
+      paragraphOpen_ = NameIs(name_, "p");
     }
     if (inLink_ && templateDepth_ == linkTemplateDepth_) {
       if (tag_ == Tag::A) {
@@ -282,18 +304,22 @@ class LinkReader final : public HtmlTokenSink {
       return;
     }
     inLink_ = true;
+    linkInParagraph_ = paragraphOpen_;
     linkTemplateDepth_ = templateDepth_;
     opened_.Clear();
     TextMatters();
   }
 
   void OnEndTag(std::string_view name) override {
-    if (TagOf(name) == Tag::Template) {
+    const Tag tag = TagOf(name);
+    if (tag == Tag::Template) {
       if (templateDepth_ > 0) --templateDepth_;
       if (inLink_ && templateDepth_ < linkTemplateDepth_) EndLink();
       TextMatters();
       return;
     }
+    // The end of a block closes a paragraph inside it.
+    if ((!found_ || inLink_) && templateDepth_ == 0 && tag == Tag::Block) paragraphOpen_ = false;
     if (!inLink_ || templateDepth_ != linkTemplateDepth_) return;
     if (NameIs(name, "a") || !opened_.Close(name)) EndLink();
   }
@@ -375,6 +401,8 @@ class LinkReader final : public HtmlTokenSink {
   bool relNofollow_ = false;
   bool pageNofollow_ = false;
   bool altSeen_ = false;
+  bool paragraphOpen_ = false;
+  bool linkInParagraph_ = false;
   std::string anchor_;
   std::string alt_text_;
   std::string rel_text_;

@@ -326,13 +326,6 @@ class Tokenizer {
 
 }  // namespace
 
-bool NameIs(std::string_view name, std::string_view lowerCase) {
-  if (name.size() != lowerCase.size()) return false;
-  for (std::size_t k = 0; k < name.size(); ++k)
-    if (Lower(name[k]) != lowerCase[k]) return false;
-  return true;
-}
-
 void TokenizeHtml(std::string_view page, HtmlTokenSink& sink) {
   Tokenizer(page, sink).Run();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace corvenna {
@@ -42,6 +43,13 @@ class HtmlTokenSink {
 void TokenizeHtml(std::string_view page, HtmlTokenSink& sink);
 
 // ASCII case-insensitive equality, the way tag and attribute names compare.
-bool NameIs(std::string_view name, std::string_view lowerCase);
+inline bool NameIs(std::string_view name, std::string_view lowerCase) {
+  if (name.size() != lowerCase.size()) return false;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    const char c = name[k];
+    if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c) != lowerCase[k]) return false;
+  }
+  return true;
+}
 
 }  // namespace corvenna

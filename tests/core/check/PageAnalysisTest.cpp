@@ -257,6 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"NestedSameElementsKeepLinkOpen",
                  "<a href=\"http://my.site/page\"><div><div>a</div>b</div>c</a>d", true, "abc",
                  false},
+        PageCase{"UnclosedLinkEndsWithItsParagraph",
+                 "<p><a href=\"http://my.site/page\">One<p>Two</p><div>Three</div>", true, "one",
+                 false},
+        PageCase{"BlockInLinkOutsideParagraph",
+                 "<p>a</p><a href=\"http://my.site/page\">One<div>Two</div></a>", true, "onetwo",
+                 false},
         PageCase{"SelfClosingSlashDoesNotClose", "<a href=\"http://my.site/page\"/>x</a>", true,
                  "x", false}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         "<image alt=renamed><a href=\"http://my.site/p\"><image alt=\"Image\"></a>",
         "<a href=\" \n http://my.site/p \">blanks</a>",
         "<svg><a href=\"http://my.site/p\">svg link</a></svg>",
-        "<a href=\"http://my.site/p\">x\0y</a>"));
+        "<a href=\"http://my.site/p\">x\0y</a>",
+        "<p><a href=http://my.site/p>x<p>y</a>", "<p>a<a href=http://my.site/p>x<div>y</div>z</a>",
+        "<p>a</p><a href=http://my.site/p>x<div>y</div>z</a>",
+        "<div><p>a</div><a href=http://my.site/p>x<ul><li>y</ul>z</a>",
+        "<p><a href=http://my.site/p>x<span>y</span><h2>z</h2></a>"));
 
 // Where gumbo departs from the standard, the standard wins. One case was found: gumbo turns control
 // characters and noncharacters read from the page (U+0001-U+0008, U+000B, U+000E-U+001F,
@@ -110,8 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         Departure{"<svg><style><a href=http://my.site/p>x</a></style></svg>", false, "", "found x"},
         // A block inside a link that is still open at </a>: the adoption agency moves it out.
         Departure{"<a href=http://my.site/p>x<div>y</a>z", true, "xy", "found x"},
-        // A <p> start tag closes the open paragraph, and the link inside it.
-        Departure{"<p><a href=http://my.site/p>x<p>y</a>", true, "xy", "found x"},
+        // A table closes an open paragraph only outside quirks mode: the analysis takes the
+        // paragraph as still open.
+        Departure{"<!DOCTYPE html><p>a<table><tr><td><a href=http://my.site/p>x<div>y</div></a>",
+                  true, "x", "found xy"},
         // An end tag for an element outside the link is ignored when a block stands between.
         Departure{"<span><div><a href=http://my.site/p>x</span>y</a>", true, "x", "found xy"},
         // Inside <select> a start tag of a link is dropped.
