@@ -132,6 +132,37 @@ void ForEachChar(std::string_view text, OnChar&& onChar) {
   }
 }
 
+// Gumbo reads a numeric reference's digits into an integer that wraps past 2^32: "&#4294967361;"
+// gives "A" where the standard gives U+FFFD. Pages are compared with every longer number written
+// as the first one out of range, which both give as U+FFFD.
+inline std::string WithoutLongNumbers(std::string_view page) {
+  std::string out;
+  out.reserve(page.size());
+  for (std::size_t k = 0; k < page.size();) {
+    if (page[k] != '&' || k + 1 >= page.size() || page[k + 1] != '#') {
+      out += page[k++];
+      continue;
+    }
+    std::size_t p = k + 2;
+    const bool hex = p < page.size() && (page[p] == 'x' || page[p] == 'X');
+    if (hex) ++p;
+    const std::size_t digitsStart = p;
+    auto isDigit = [hex](char c) {
+      return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    };
+    while (p < page.size() && page[p] == '0') ++p;
+    const std::size_t significant = p;
+    while (p < page.size() && isDigit(page[p])) ++p;
+    out.append(page.substr(k, digitsStart - k));
+    if (p - significant > (hex ? 6u : 7u))
+      out += hex ? "110000" : "1114112";
+    else
+      out.append(page.substr(digitsStart, p - digitsStart));
+    k = p;
+  }
+  return out;
+}
+
 inline std::string WithoutControls(std::string_view page) {
   std::string out;
   out.reserve(page.size());
@@ -196,7 +227,7 @@ inline TreeLink GumboFirstLink(std::string_view page, std::string_view target) {
 inline std::string Disagreement(const std::string& rawPage, std::string_view target) {
   std::string utf8;
   AppendValidUtf8(rawPage, utf8);
-  const std::string page = WithoutControls(utf8);
+  const std::string page = WithoutLongNumbers(WithoutControls(utf8));
   const LinkFinding ours = AnalyzePage(page, target);
   const TreeLink tree = GumboFirstLink(page, target);
   std::string why;

@@ -75,7 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
         "<div><p>a</div><a href=http://my.site/p>x<ul><li>y</ul>z</a>",
         "<p><a href=http://my.site/p>x<span>y</span><h2>z</h2></a>"));
 
-// Where gumbo departs from the standard, the standard wins. One case was found: gumbo turns control
+// Where gumbo departs from the standard, the standard wins. Two cases were found. Gumbo reads the
+// number of a numeric reference into an integer that wraps past 2^32 ("&#4294967361;" gives "A");
+// the standard gives U+FFFD for anything past U+10FFFF (the comparison writes longer numbers as
+// 1114112 on both sides).
+TEST(GumboDeparture, NumbersPastTwoToThe32AreOutOfRange) {
+  EXPECT_EQ(AnalyzePage("<a href=http://my.site/p>&#4294967361;</a>", kTarget).anchorText,
+            "\xEF\xBF\xBD");
+  EXPECT_EQ(GumboFirstLink("<a href=http://my.site/p>&#4294967361;</a>", kTarget).anchor, "a");
+}
+
+// And gumbo turns control
 // characters and noncharacters read from the page (U+0001-U+0008, U+000B, U+000E-U+001F,
 // U+007F-U+009F, U+FDD0-U+FDEF, U+xFFFE/F) into U+FFFD; the standard keeps them as they are, and so
 // does the analysis (the comparison replaces them in the page before either side reads it).
