@@ -192,6 +192,45 @@ std::string MakePage() {
   return page;
 }
 
+std::string MakeManyPages(std::size_t totalBytes) {
+  Random random(20261216);
+  std::string pages;
+  pages.reserve(totalBytes + 300000);
+  while (pages.size() < totalBytes) {
+    const std::size_t size = 20000 + random.Below(230000);
+    const std::size_t start = pages.size();
+    const bool last = start + size >= totalBytes;
+    pages += "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+             "<title>" + Words(random, 5) + " &ndash; Widgets</title>\r\n"
+             "<link rel=\"canonical\" href=\"" + OtherUrl(random) + "\">\r\n"
+             "<link rel=\"dns-prefetch\" href=\"//fonts.example.net/\">\r\n"
+             "<link rel=\"stylesheet\" href=\"/css/site.css?v=" +
+             std::to_string(random.Below(999)) + "\">\r\n"
+             "<style>body{font:14px sans-serif}.post a:hover{color:#c00}a[href^=\"http\"]::after"
+             "{content:\"\\2197\"}</style>\r\n"
+             "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
+             "\"@type\":\"Article\",\"headline\":\"" + Words(random, 6) + "\"}</script>\r\n";
+    pages += Script(random);
+    pages += "</head>\r\n<body class=\"page\">\r\n<!--[if lt IE 9]><p class=\"old\">Upgrade</p>"
+             "<![endif]-->\r\n<div id=\"header\">" + NavList(random) + "</div>\r\n"
+             "<div id=\"content\">\r\n";
+    while (pages.size() - start + 4000 < size) {
+      pages += Entry(random);
+      if (random.Below(6) == 0) pages += Script(random);
+      if (random.Below(8) == 0)
+        pages += "<p>Caf&eacute; &amp; cr&egrave;me &mdash; &ldquo;" + Words(random, 3) +
+                 "&rdquo;&hellip; &copy; 2026&nbsp;Widgets</p>\r\n";
+    }
+    if (last)
+      pages += "<div class=\"links\"><a href=\"http://my.site.example/\"><b>Best</b> &amp; "
+               "<i>Cheapest</i> Widgets</a></div>\r\n";
+    pages += "</div>\r\n<div id=\"footer\">" + NavList(random) + Script(random) +
+             "<p>&copy; 2026 Widgets</p></div>\r\n</body>\r\n</html>\r\n";
+  }
+  return pages;
+}
+
 std::vector<std::vector<std::string>> MakeProjectRows(int count) {
   Random random(77);
   constexpr std::array<std::string_view, 16> kRanks = {"0", "0", "0", "1", "1", "2", "2",  "3",

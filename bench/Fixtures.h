@@ -25,6 +25,11 @@ inline constexpr int kProjectRows = 100000;
 // nested markup and an entity.
 std::string MakePage();
 
+// Many ordinary pages one after another, about totalBytes in all: each a whole document of 20 to
+// 250 KiB (head with meta tags, stylesheets, inline styles and scripts, JSON-LD, navigation, posts
+// with links, images and entities, a footer); the last one holds the link to kTargetUrl.
+std::string MakeManyPages(std::size_t totalBytes);
+
 // The data rows of a checked project (six cells each; column 0 the row number).
 std::vector<std::vector<std::string>> MakeProjectRows(int count = kProjectRows);
 // A table holding the header row and those rows.

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(project_reader html_decode page_analysis save_open)
+((${#targets[@]})) || targets=(project_reader html_decode page_analysis save_open link_differential)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVENNA_FUZZ=ON -DCORVENNA_BUILD_GUI=OFF -DCORVENNA_BUILD_TESTS=OFF -DCORVENNA_WERROR=ON >/dev/null

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev qt6-qpa-plugins
   libcurl4-openssl-dev libssl-dev zlib1g-dev openssl ca-certificates
   libpsl-dev libidn2-dev libisal-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libgumbo-dev
   clang libclang-rt-14-dev
   xvfb xauth python3
   desktop-file-utils appstream file

@@ -1,208 +1,455 @@
 #include "core/check/PageAnalysis.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
-#include <utility>
+#include <cstdint>
 
-#include "core/text/HtmlEntities.h"
-#include "core/text/TextHelpers.h"
-#include "core/text/TextSearch.h"
+#include "core/html/CharacterReferences.h"
+#include "core/html/HtmlTokenizer.h"
+#include "core/html/PageCharset.h"
 
 namespace corvenna {
 
 namespace {
 
 inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-inline bool IsAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+inline char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
 }
 
-inline bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && TextPos(b, a, false) == 1;
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if (Lower(text[k]) != Lower(prefix[k])) return false;
+  return true;
 }
 
-// Reads the attributes of a tag from text[i] up to its closing '>', calling onAttr(name, value)
-// for each. Quoted values may hold '>'. Returns the index of the '>' or npos when the page ends
-// first. Every step moves forward, so hostile markup costs one pass.
-template <typename OnAttr>
-std::size_t ScanAttributes(std::string_view text, std::size_t i, OnAttr&& onAttr) {
-  const std::size_t n = text.size();
-  while (true) {
-    while (i < n && (IsBlank(text[i]) || text[i] == '/')) ++i;
-    if (i >= n) return std::string_view::npos;
-    if (text[i] == '>') return i;
-    const std::size_t nameStart = i++;  // a stray '=' becomes part of the name
-    while (i < n && !IsBlank(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/') ++i;
-    const std::string_view name = text.substr(nameStart, i - nameStart);
-    std::size_t j = i;
-    while (j < n && IsBlank(text[j])) ++j;
-    std::string_view value;
-    if (j < n && text[j] == '=') {
-      i = j + 1;
-      while (i < n && IsBlank(text[i])) ++i;
-      if (i < n && (text[i] == '"' || text[i] == '\'')) {
-        const std::size_t close = text.find(text[i], i + 1);
-        if (close == std::string_view::npos) {
-          onAttr(name, text.substr(i + 1));
-          return std::string_view::npos;
-        }
-        value = text.substr(i + 1, close - i - 1);
-        i = close + 1;
-      } else {
-        const std::size_t valueStart = i;
-        while (i < n && !IsBlank(text[i]) && text[i] != '>') ++i;
-        value = text.substr(valueStart, i - valueStart);
-      }
-    }
-    onAttr(name, value);
+// Calls onToken for each blank- or comma-separated word of text.
+template <typename OnToken>
+void ForEachWord(std::string_view text, bool commas, OnToken&& onToken) {
+  std::size_t i = 0;
+  auto separates = [commas](char c) { return IsBlank(c) || (commas && c == ','); };
+  while (i < text.size()) {
+    while (i < text.size() && separates(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !separates(text[i])) ++i;
+    if (i > start) onToken(text.substr(start, i - start));
   }
-}
-
-// text[lt] is '<'; skips the tag name and reads the attributes.
-template <typename OnAttr>
-std::size_t ScanTag(std::string_view text, std::size_t lt, OnAttr&& onAttr) {
-  std::size_t i = lt + 1;
-  if (i < text.size() && text[i] == '/') ++i;
-  while (i < text.size() && !IsBlank(text[i]) && text[i] != '>' && text[i] != '/') ++i;
-  return ScanAttributes(text, i, onAttr);
-}
-
-bool TagNameIs(std::string_view text, std::size_t nameStart, std::string_view name) {
-  const std::size_t end = nameStart + name.size();
-  if (end > text.size() || !EqualsNoCase(text.substr(nameStart, name.size()), name)) return false;
-  return end == text.size() || IsBlank(text[end]) || text[end] == '>' || text[end] == '/';
 }
 
 bool RelMeansNotFollowed(std::string_view rel) {
-  std::size_t i = 0;
-  while (i < rel.size()) {
-    while (i < rel.size() && IsBlank(rel[i])) ++i;
-    const std::size_t start = i;
-    while (i < rel.size() && !IsBlank(rel[i])) ++i;
-    const std::string_view token = rel.substr(start, i - start);
-    if (EqualsNoCase(token, "nofollow") || EqualsNoCase(token, "ugc") ||
-        EqualsNoCase(token, "sponsored")) {
-      return true;
+  bool notFollowed = false;
+  ForEachWord(rel, false, [&](std::string_view token) {
+    notFollowed = notFollowed || NameIs(token, "nofollow") || NameIs(token, "ugc") ||
+                  NameIs(token, "sponsored");
+  });
+  return notFollowed;
+}
+
+// An attribute value as the tokenizer gives it: references decoded, a NUL byte as U+FFFD.
+// Invalid UTF-8 in the page becomes U+FFFD in what the analysis keeps of it.
+std::string AttributeValue(std::string_view raw) {
+  std::string valid;
+  if (!IsValidUtf8(raw)) {
+    AppendValidUtf8(raw, valid);
+    raw = valid;
+  }
+  std::string value = DecodeReferences(raw, ReferenceContext::Attribute);
+  for (std::size_t at = value.find('\0'); at != std::string::npos; at = value.find('\0', at))
+    value.replace(at, 1, "\xEF\xBF\xBD");
+  return value;
+}
+
+// An href as the address parser reads it: leading and trailing blanks and controls dropped, tabs
+// and line breaks inside removed.
+std::string CleanHref(std::string_view raw) {
+  std::string href = AttributeValue(raw);
+  auto isControlOrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  const auto first = std::find_if_not(href.begin(), href.end(), isControlOrSpace);
+  const auto last = std::find_if_not(href.rbegin(), href.rend(), isControlOrSpace).base();
+  std::string clean;
+  clean.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(last - first, 0)));
+  for (auto it = first; it < last; ++it)
+    if (*it != '\t' && *it != '\n' && *it != '\r') clean += *it;
+  return clean;
+}
+
+// The target as hrefs are compared with it: with http or https, the address after the scheme,
+// which any of the three schemes may precede; otherwise the whole target.
+class TargetMatcher {
+ public:
+  explicit TargetMatcher(std::string_view target) : target_(target) {
+    if (StartsWithNoCase(target, "http://")) {
+      rest_ = target.substr(7);
+      schemed_ = true;
+    } else if (StartsWithNoCase(target, "https://")) {
+      rest_ = target.substr(8);
+      schemed_ = true;
     }
   }
-  return false;
-}
 
-std::string CleanAnchor(std::string_view raw) {
-  return Trim(LowerAscii(HtmlDecode(raw)));
-}
-
-// Position (0-based) of the earliest href=<quote><scheme><rest> for the three schemes that reach
-// the same site, or npos.
-std::size_t FindLink(std::string_view page, char quote, std::string_view rest) {
-  static constexpr std::array<std::string_view, 3> kSchemes = {"http://", "https://", "//"};
-  std::size_t best = std::string_view::npos;
-  for (const std::string_view scheme : kSchemes) {
-    std::string needle = "href=";
-    needle += quote;
-    needle += scheme;
-    needle += rest;
-    // A later scheme only matters when it starts before the best match so far.
-    const std::string_view scope =
-        best == std::string_view::npos ? page : page.substr(0, best + needle.size() - 1);
-    const std::size_t pos = TextPos(needle, scope, false);
-    if (pos != 0 && (best == std::string_view::npos || pos - 1 < best)) best = pos - 1;
+  bool Matches(std::string_view href) const {
+    std::size_t reach = 0;
+    return Matches(href, reach);
   }
-  return best;
+
+  // reach: how many bytes of href the comparison looked at, the mismatching one included.
+  bool Matches(std::string_view href, std::size_t& reach) const {
+    if (!schemed_) return Prefix(href, 0, target_, reach);
+    for (const std::string_view scheme : {"http://", "https://", "//"}) {
+      if (Prefix(href, 0, scheme, reach) && Prefix(href, scheme.size(), rest_, reach)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Whether href continues at `at` with prefix, case-insensitively.
+  static bool Prefix(std::string_view href, std::size_t at, std::string_view prefix,
+                     std::size_t& reach) {
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+      reach = std::max(reach, at + k + 1);
+      if (at + k >= href.size() || Lower(href[at + k]) != Lower(prefix[k])) return false;
+    }
+    return true;
+  }
+
+  std::string_view target_;
+  std::string_view rest_;
+  bool schemed_ = false;
+};
+
+// Counts of the elements opened inside the link, by a hash of their name: an end tag for an
+// element not opened there closes the link, as it closes an element the link sits in. The counts
+// take a fixed room whatever the nesting; names that share a slot err on keeping the link open.
+class OpenedInside {
+ public:
+  void Clear() { counts_.fill(0); }
+  void Open(std::string_view name) {
+    std::uint32_t& c = counts_[Slot(name)];
+    if (c < UINT32_MAX) ++c;
+  }
+  // False when no element of the name is open inside the link.
+  bool Close(std::string_view name) {
+    std::uint32_t& c = counts_[Slot(name)];
+    if (c == 0) return false;
+    --c;
+    return true;
+  }
+
+ private:
+  static std::size_t Slot(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(Lower(c))) * 16777619u;
+    return h % kSlots;
+  }
+  static constexpr std::size_t kSlots = 61;
+  std::array<std::uint32_t, kSlots> counts_{};
+};
+
+// The start tags the analysis reads. Block: the tags that close an open paragraph ("<p>a<div>"
+// puts the div after the paragraph), and with it a link inside that paragraph; tables are left
+// out, as in quirks mode they do not.
+enum class Tag { Other, A, Area, Img, Meta, Template, Block };
+
+Tag TagOf(std::string_view name) {
+  struct Known {
+    std::string_view name;
+    Tag tag;
+  };
+  static constexpr Known kByLength[11][8] = {
+      {},
+      {{"a", Tag::A}, {"p", Tag::Block}},
+      {{"dd", Tag::Block}, {"dl", Tag::Block}, {"dt", Tag::Block}, {"hr", Tag::Block},
+       {"li", Tag::Block}, {"ol", Tag::Block}, {"ul", Tag::Block}},
+      {{"img", Tag::Img}, {"dir", Tag::Block}, {"div", Tag::Block}, {"nav", Tag::Block},
+       {"pre", Tag::Block}, {"xmp", Tag::Block}},
+      {{"area", Tag::Area}, {"meta", Tag::Meta}, {"form", Tag::Block}, {"main", Tag::Block},
+       {"menu", Tag::Block}},
+      // The parser renames <image> to <img>.
+      {{"image", Tag::Img}, {"aside", Tag::Block}},
+      {{"center", Tag::Block}, {"dialog", Tag::Block}, {"figure", Tag::Block},
+       {"footer", Tag::Block}, {"header", Tag::Block}, {"hgroup", Tag::Block},
+       {"search", Tag::Block}},
+      {{"address", Tag::Block}, {"article", Tag::Block}, {"details", Tag::Block},
+       {"listing", Tag::Block}, {"section", Tag::Block}, {"summary", Tag::Block}},
+      {{"template", Tag::Template}, {"fieldset", Tag::Block}},
+      {{"plaintext", Tag::Block}},
+      {{"blockquote", Tag::Block}, {"figcaption", Tag::Block}}};
+  if (name.empty() || name.size() > 10) return Tag::Other;
+  const char first = Lower(name[0]);
+  if (name.size() == 2 && first == 'h' && name[1] >= '1' && name[1] <= '6') return Tag::Block;
+  for (const Known& known : kByLength[name.size()]) {
+    if (known.name.empty()) break;
+    if (known.name[0] == first && NameIs(name, known.name)) return known.tag;
+  }
+  return Tag::Other;
 }
 
-std::size_t FindLinkExact(std::string_view page, char quote, std::string_view encodedTarget) {
-  std::string needle = "href=";
-  needle += quote;
-  needle += encodedTarget;
-  const std::size_t pos = TextPos(needle, page, false);
-  return pos == 0 ? std::string_view::npos : pos - 1;
-}
+// One attribute of the current tag that the analysis reads; the first of duplicates wins.
+struct Wanted {
+  bool seen = false;
+  std::string_view raw;
+  void Take(std::string_view value) {
+    if (!seen) {
+      seen = true;
+      raw = value;
+    }
+  }
+};
+
+class LinkReader final : public HtmlTokenSink {
+ public:
+  explicit LinkReader(std::string_view target) : matcher_(target) { ignoresText = true; }
+
+  void OnText(std::string_view text, TextKind kind) override {
+    if (!inLink_ || templateDepth_ > linkTemplateDepth_) return;
+    // Invalid UTF-8 in the page becomes U+FFFD in the anchor text.
+    std::string valid;
+    if (!IsValidUtf8(text)) {
+      AppendValidUtf8(text, valid);
+      text = valid;
+    }
+    if (kind == TextKind::RawText) {
+      AppendReplacingNul(text);
+      return;
+    }
+    const std::size_t from = anchor_.size();
+    AppendDecoded(text, ReferenceContext::Text, anchor_, true);
+    // In ordinary text a NUL byte is dropped; in a textarea or title it stands for U+FFFD.
+    if (anchor_.find('\0', from) != std::string::npos) {
+      std::string rest = anchor_.substr(from);
+      anchor_.resize(from);
+      for (const char c : rest) {
+        if (c != '\0')
+          anchor_ += c;
+        else if (kind == TextKind::RcData)
+          anchor_ += "\xEF\xBF\xBD";
+      }
+    }
+  }
+
+  bool OnStartTag(std::string_view name) override {
+    name_ = name;
+    tag_ = TagOf(name);
+    if (tag_ == Tag::Other || tag_ == Tag::Block) return false;
+    href_ = rel_ = alt_ = metaName_ = content_ = Wanted{};
+    return true;
+  }
+
+  void OnAttribute(std::string_view name, std::string_view value) override {
+    switch (tag_) {
+      case Tag::A:
+      case Tag::Area:
+        if (NameIs(name, "href")) href_.Take(value);
+        if (NameIs(name, "rel")) rel_.Take(value);
+        if (NameIs(name, "alt")) alt_.Take(value);
+        break;
+      case Tag::Img:
+        if (NameIs(name, "alt")) alt_.Take(value);
+        break;
+      case Tag::Meta:
+        if (NameIs(name, "name")) metaName_.Take(value);
+        if (NameIs(name, "content")) content_.Take(value);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OnStartTagEnd(bool /*selfClosing*/) override {
+    if (tag_ == Tag::Template) {
+      ++templateDepth_;
+      TextMatters();
+      return;
+    }
+    // Whether a paragraph is open, while it matters: up to the link and inside it.
+    if ((!found_ || inLink_) && tag_ == Tag::Block && templateDepth_ == 0) {
+      if (inLink_ && linkInParagraph_) EndLink();  // the paragraph closes, and the link in it
+      paragraphOpen_ = NameIs(name_, "p");
+    }
+    if (inLink_ && templateDepth_ == linkTemplateDepth_) {
+      if (tag_ == Tag::A) {
+        EndLink();  // a new link closes the open one
+      } else if (tag_ == Tag::Img) {
+        if (alt_.seen && !altSeen_) {
+          altSeen_ = true;
+          alt_text_ = AttributeValue(alt_.raw);
+        }
+      } else {
+        opened_.Open(name_);
+      }
+    }
+    if (templateDepth_ > 0) return;  // a template's content is not on the page
+    if (tag_ == Tag::Meta && metaName_.seen && content_.seen && !pageNofollow_) {
+      const std::string name = AttributeValue(metaName_.raw);
+      const std::string_view who = Trimmed(name);
+      if ((NameIs(who, "robots") || NameIs(who, "googlebot")) &&
+          RobotsRulesSayNofollow(AttributeValue(content_.raw))) {
+        pageNofollow_ = true;
+      }
+    }
+    if (found_ || (tag_ != Tag::A && tag_ != Tag::Area) || !href_.seen) return;
+    if (!HrefMatches(href_.raw)) return;
+    found_ = true;
+    if (rel_.seen) {
+      rel_text_ = AttributeValue(rel_.raw);
+      relNofollow_ = RelMeansNotFollowed(rel_text_);
+    }
+    if (tag_ == Tag::Area) {
+      // An area has no content: its alt is the text it shows.
+      if (alt_.seen) anchor_ = AttributeValue(alt_.raw);
+      return;
+    }
+    inLink_ = true;
+    linkInParagraph_ = paragraphOpen_;
+    linkTemplateDepth_ = templateDepth_;
+    opened_.Clear();
+    TextMatters();
+  }
+
+  void OnEndTag(std::string_view name) override {
+    const Tag tag = TagOf(name);
+    if (tag == Tag::Template) {
+      if (templateDepth_ > 0) --templateDepth_;
+      if (inLink_ && templateDepth_ < linkTemplateDepth_) EndLink();
+      TextMatters();
+      return;
+    }
+    // The end of a block closes a paragraph inside it.
+    if ((!found_ || inLink_) && templateDepth_ == 0 && tag == Tag::Block) paragraphOpen_ = false;
+    if (!inLink_ || templateDepth_ != linkTemplateDepth_) return;
+    if (NameIs(name, "a") || !opened_.Close(name)) EndLink();
+  }
+
+  LinkFinding Finish() {
+    LinkFinding finding;
+    finding.found = found_;
+    if (found_) {
+      CleanAnchor(anchor_);
+      if (anchor_.empty() && altSeen_) {
+        anchor_ = std::move(alt_text_);
+        CleanAnchor(anchor_);
+      }
+      finding.anchorText = std::move(anchor_);
+      finding.rel = std::move(rel_text_);
+    }
+    if (pageNofollow_) finding.robots = "nofollow";
+    finding.nofollow = found_ && (relNofollow_ || pageNofollow_);
+    return finding;
+  }
+
+ private:
+  void EndLink() {
+    inLink_ = false;
+    ignoresText = true;
+  }
+
+  // Text matters only inside the link, outside any template within it.
+  void TextMatters() { ignoresText = !inLink_ || templateDepth_ != linkTemplateDepth_; }
+
+  // Most hrefs hold no reference, blank or control where the comparison looks: those are compared
+  // as written, and decoded only when one of those bytes comes before the comparison's end.
+  bool HrefMatches(std::string_view raw) const {
+    std::size_t reach = 0;
+    const bool matches = matcher_.Matches(raw, reach);
+    const std::string_view looked = raw.substr(0, reach);
+    const bool plain = std::none_of(looked.begin(), looked.end(), [](char c) {
+      return c == '&' || static_cast<unsigned char>(c) <= 0x20;
+    });
+    if (plain) return matches;
+    return matcher_.Matches(CleanHref(raw));
+  }
+
+  void AppendReplacingNul(std::string_view text) {
+    while (true) {
+      const std::size_t nul = text.find('\0');
+      anchor_.append(text.substr(0, nul));
+      if (nul == std::string_view::npos) return;
+      anchor_ += "\xEF\xBF\xBD";
+      text.remove_prefix(nul + 1);
+    }
+  }
+
+  static std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+  }
+
+  // Lower-cases A-Z and trims bytes up to 32 at both ends, in place.
+  static void CleanAnchor(std::string& text) {
+    for (char& c : text) c = Lower(c);
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+    std::size_t start = 0;
+    while (start < end && static_cast<unsigned char>(text[start]) <= 32) ++start;
+    text.erase(end);
+    text.erase(0, start);
+  }
+
+  TargetMatcher matcher_;
+  std::string_view name_;
+  Tag tag_ = Tag::Other;
+  Wanted href_, rel_, alt_, metaName_, content_;
+  std::size_t templateDepth_ = 0;
+  std::size_t linkTemplateDepth_ = 0;
+  bool found_ = false;
+  bool inLink_ = false;
+  bool relNofollow_ = false;
+  bool pageNofollow_ = false;
+  bool altSeen_ = false;
+  bool paragraphOpen_ = false;
+  bool linkInParagraph_ = false;
+  std::string anchor_;
+  std::string alt_text_;
+  std::string rel_text_;
+  OpenedInside opened_;
+};
 
 }  // namespace
 
 LinkFinding AnalyzePage(std::string_view page, std::string_view targetUrl) {
-  LinkFinding finding;
-  const std::string encoded = HtmlEncode(targetUrl);
-  std::string_view rest;
-  bool schemed = true;
-  if (TextPos("http://", encoded, false) == 1) {
-    rest = std::string_view(encoded).substr(7);
-  } else if (TextPos("https://", encoded, false) == 1) {
-    rest = std::string_view(encoded).substr(8);
-  } else {
-    schemed = false;
-  }
-  std::size_t pos = std::string_view::npos;
-  for (const char quote : {'"', '\''}) {
-    pos = schemed ? FindLink(page, quote, rest) : FindLinkExact(page, quote, encoded);
-    if (pos != std::string_view::npos) break;
-  }
-  if (pos == std::string_view::npos) return finding;
-  finding.found = true;
+  LinkReader reader(targetUrl);
+  TokenizeHtml(page, reader);
+  return reader.Finish();
+}
 
-  // The start tag holding the link: from the last '<' before href= to its closing '>'. When that
-  // tag closed before href= (href= outside any tag), the attributes are read from href= on.
-  bool relSeen = false;
-  auto onAttr = [&](std::string_view name, std::string_view value) {
-    if (!relSeen && EqualsNoCase(name, "rel")) {
-      relSeen = true;
-      finding.nofollow = RelMeansNotFollowed(value);
-    }
-  };
-  constexpr std::size_t npos = std::string_view::npos;
-  std::size_t gt = npos;
-  const std::size_t lt = page.rfind('<', pos);
-  const bool inTag = lt != npos && ((gt = ScanTag(page, lt, onAttr)) == npos || gt > pos);
-  if (!inTag) {
-    relSeen = false;
-    finding.nofollow = false;
-    gt = ScanAttributes(page, pos, onAttr);
-  }
-  if (gt == npos) return finding;  // the tag never closes: there is no content
+bool RobotsRulesSayNofollow(std::string_view rules) {
+  bool nofollow = false;
+  ForEachWord(rules, true, [&](std::string_view rule) {
+    nofollow = nofollow || NameIs(rule, "nofollow") || NameIs(rule, "none");
+  });
+  return nofollow;
+}
 
-  // The text up to the link's </a>, or the next <a where it is never closed, without inner tags.
-  std::string raw;
-  std::string alt;
-  bool altSeen = false;
-  auto onImgAttr = [&](std::string_view name, std::string_view value) {
-    if (!altSeen && EqualsNoCase(name, "alt")) {
-      altSeen = true;
-      alt = value;
+bool RobotsHeaderSaysNofollow(std::string_view header) {
+  // "nofollow", "googlebot: nofollow, noarchive", "otherbot: none": a "name:" names the robot the
+  // rules after it are for, up to the next name.
+  bool forUs = true;
+  bool nofollow = false;
+  std::size_t i = 0;
+  while (i <= header.size()) {
+    std::size_t comma = header.find(',', i);
+    if (comma == std::string_view::npos) comma = header.size();
+    std::string_view item = header.substr(i, comma - i);
+    const std::size_t colon = item.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view who = item.substr(0, colon);
+      while (!who.empty() && IsBlank(who.front())) who.remove_prefix(1);
+      while (!who.empty() && IsBlank(who.back())) who.remove_suffix(1);
+      // "unavailable_after: <date>" is a rule with a value, not a robot's name.
+      if (!NameIs(who, "unavailable_after")) {
+        forUs = NameIs(who, "googlebot");
+        item = item.substr(colon + 1);
+      }
     }
-  };
-  auto ignore = [](std::string_view, std::string_view) {};
-  const std::size_t n = page.size();
-  std::size_t i = gt + 1;
-  while (i < n) {
-    const void* hit = std::memchr(page.data() + i, '<', n - i);
-    const std::size_t open =
-        hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - page.data()) : n;
-    raw.append(page.substr(i, open - i));
-    if (open >= n) break;
-    std::size_t nameStart = open + 1;
-    const bool closing = nameStart < n && page[nameStart] == '/';
-    if (closing) ++nameStart;
-    if (TagNameIs(page, nameStart, "a")) break;
-    const char c = nameStart < n ? page[nameStart] : '\0';
-    // A '<' that cannot start a tag ("a < b") is text.
-    if (!IsAsciiLetter(c) && (closing || (c != '!' && c != '?'))) {
-      raw += '<';
-      i = open + 1;
-      continue;
-    }
-    const std::size_t end = (!closing && TagNameIs(page, nameStart, "img"))
-                                ? ScanTag(page, open, onImgAttr)
-                                : ScanTag(page, open, ignore);
-    if (end == npos) break;
-    i = end + 1;
+    if (forUs && RobotsRulesSayNofollow(item)) nofollow = true;
+    i = comma + 1;
   }
-  finding.anchorText = CleanAnchor(raw);
-  if (finding.anchorText.empty() && altSeen) finding.anchorText = CleanAnchor(alt);
-  return finding;
+  return nofollow;
 }
 
 }  // namespace corvenna

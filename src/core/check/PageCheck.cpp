@@ -7,6 +7,7 @@
 #include <ctime>
 #include <thread>
 
+#include "core/html/PageCharset.h"
 #include "core/net/PageFetcher.h"
 #include "core/text/TextHelpers.h"
 #include "core/text/TextSearch.h"
@@ -93,7 +94,21 @@ PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl)
     outcome.error = page.contentType.empty() ? "not a page" : "not a page: " + page.contentType;
     return verdict;
   }
-  verdict.link = AnalyzePage(page.body, verdict.targetUrl);
+  // The page as UTF-8, so that the anchor text is too; most pages are already.
+  const std::optional<std::string> converted =
+      PageToUtf8(page.body, PageCharset(page.contentType, page.body));
+  verdict.link = AnalyzePage(converted ? *converted : page.body, verdict.targetUrl);
+  // Page-level robots rules: from its meta tags and its X-Robots-Tag headers.
+  const bool headerNofollow = RobotsHeaderSaysNofollow(page.robotsTag);
+  if (!verdict.link.robots.empty() || headerNofollow) {
+    outcome.robots = "nofollow (";
+    if (!verdict.link.robots.empty()) outcome.robots += "robots meta tag";
+    if (!verdict.link.robots.empty() && headerNofollow) outcome.robots += ", ";
+    if (headerNofollow) outcome.robots += "X-Robots-Tag";
+    outcome.robots += ')';
+    if (verdict.link.found) verdict.link.nofollow = true;
+  }
+  outcome.rel = verdict.link.rel;
   if (verdict.link.found) {
     outcome.kind = Outcome::Linked;
   } else if (page.challenged || IsChallengePage(page.body)) {

@@ -47,23 +47,22 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"EarliestSchemeWins",
                  "<a href=\"//my.site/page\">first</a><a href=\"http://my.site/page\">second</a>",
                  true, "first", false},
-        PageCase{"BlankAfterEqualsIsNoMatch", "<a href= \"http://my.site/page\">x</a>", false, "",
-                 false},
+        PageCase{"BlanksAroundEquals", "<A HREF = \"http://my.site/page\">x</A>", true, "x", false},
         PageCase{"OtherSchemeIsNoMatch", "<a href=\"ftp://my.site/page\">x</a>", false, "", false},
         PageCase{"LongerUrlIsPrefixMatch", "<a href=\"http://my.site/page/deeper\">Deep</a>", true,
                  "deep", false},
         PageCase{"AmpersandSearchedEscaped", "<a href=\"http://a.b/?x=1&amp;y=2\">E</a>", true, "e",
                  false, "http://a.b/?x=1&y=2"},
-        PageCase{"RawAmpersandInPageIsNoMatch", "<a href=\"http://a.b/?x=1&y=2\">E</a>", false, "",
-                 false, "http://a.b/?x=1&y=2"},
+        PageCase{"RawAmpersandInPage", "<a href=\"http://a.b/?x=1&y=2\">E</a>", true, "e", false,
+                 "http://a.b/?x=1&y=2"},
         PageCase{"TwoLinksFirstWins",
                  "<a href=\"http://my.site/page\" rel=\"nofollow\">One</a> "
                  "<a href=\"http://my.site/page\">Two</a>",
                  true, "one", true},
         PageCase{"SingleQuotes", "<a href='http://my.site/page'>Single</a>", true, "single", false},
-        PageCase{"DoubleQuotedWinsOverEarlierSingle",
+        PageCase{"EarlierSingleQuotedWins",
                  "<a href='http://my.site/page'>Single</a><a href=\"//my.site/page\">Double</a>",
-                 true, "double", false}),
+                 true, "single", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"NextTagRelDoesNotCount",
                  "<a href=\"http://my.site/page\">t</a><a rel=\"nofollow\" href=\"/x\">u</a>", true,
                  "t", false},
-        PageCase{"HrefOutsideAnyTag", "<p>see href=\"http://my.site/page\" rel=nofollow> here",
-                 true, "here", true}),
+        PageCase{"HrefOutsideAnyTagIsText",
+                 "<p>see href=\"http://my.site/page\" rel=nofollow> here", false, "", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "open one", false},
         PageCase{"UnclosedLinkRunsToEnd", "<a href=\"http://my.site/page\">To the end", true,
                  "to the end", false},
-        PageCase{"UnterminatedStartTag", "<a href=\"http://my.site/page\" rel=\"nofollow", true, "",
-                 true},
+        PageCase{"PageEndsInsideStartTag", "<a href=\"http://my.site/page\" rel=\"nofollow", false,
+                 "", false},
         PageCase{"UnterminatedInnerTag", "<a href=\"http://my.site/page\">Keep<b class=\"x", true,
                  "keep", false},
         PageCase{"AbbrIsNotALink", "<a href=\"http://my.site/page\">An <abbr>Abbr</abbr></a>", true,
@@ -130,19 +129,205 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"HighBytesKeepTheirCase",
                  "<a href=\"http://my.site/page\">\xC3\x89t\xC3\xA9 ABC</a>", true,
                  "\xC3\x89t\xC3\xA9 abc", false},
-        PageCase{"NulBytesInPage", "\0<p>\0</p><a href=\"http://my.site/page\">A\0B</a>\0"s, true,
-                 "a\0b"s, false}),
+        PageCase{"NulBytesInTextDropped",
+                 "\0<p>\0</p><a href=\"http://my.site/page\">A\0B</a>\0"s, true, "ab", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// A hostile page: a huge run of near-matches and open tags must be analysed in one pass.
+// The faults of a plain text search: what a browser does not read as a link to the target.
+INSTANTIATE_TEST_SUITE_P(
+    NotOnThePage, AnalyzePageTest,
+    ::testing::Values(
+        PageCase{"LinkElementInHead",
+                 "<head><link rel=\"dns-prefetch\" href=\"http://my.site/page\"><link rel=canonical "
+                 "href=\"http://my.site/page\"></head><body>none</body>",
+                 false, "", false},
+        PageCase{"LinkElementBeforeTheLink",
+                 "<link rel=preconnect href=\"http://my.site/page\"><script>x()</script>"
+                 "<a href=\"http://my.site/page\" rel=nofollow>Real</a>",
+                 true, "real", true},
+        PageCase{"OtherHrefElements",
+                 "<base href=\"http://my.site/page\"><svg><use href=\"http://my.site/page\"/></svg>",
+                 false, "", false},
+        PageCase{"ConditionalComment",
+                 "<!--[if lt IE 9]><a href=\"http://my.site/page\">ie</a><![endif]-->", false, "",
+                 false},
+        PageCase{"CommentedOut", "<!-- <a href=\"http://my.site/page\">old</a> -->x", false, "",
+                 false},
+        PageCase{"CommentEndsOnlyAtItsEnd",
+                 "<!-- a -- b --!x -> <a href=\"http://my.site/page\">in</a> --!><a "
+                 "href=\"http://my.site/page\">out</a>",
+                 true, "out", false},
+        PageCase{"AbruptComment", "<!--><a href=\"http://my.site/page\">one</a>", true, "one",
+                 false},
+        PageCase{"AbruptDashComment", "<!---><a href=\"http://my.site/page\">two</a>", true, "two",
+                 false},
+        PageCase{"DoctypeIsNoMarkup", "<!DOCTYPE html><a href=\"http://my.site/page\">d</a>", true,
+                 "d", false},
+        PageCase{"ProcessingInstructionEndsAtFirstGreaterThan",
+                 "<?xml <a href=\"http://my.site/page\">pi?>x</a>", false, "", false},
+        PageCase{"BogusEndTagIsComment", "</ <a href=\"http://my.site/page\">x</a>", false, "",
+                 false},
+        PageCase{"ScriptString",
+                 "<script>var s = '<a href=\"http://my.site/page\">js</a>';</script>", false, "",
+                 false},
+        PageCase{"ScriptEndNeedsItsName",
+                 "<script>a='</scripty>'; b='<a href=\"http://my.site/page\">'</script >x", false,
+                 "", false},
+        PageCase{"EscapedScript",
+                 "<script><!-- document.write('<script>x<\\/script>'); w('</script>');"
+                 "'<a href=\"http://my.site/page\">in</a>' --></script><a "
+                 "href=\"http://my.site/page\">after</a>",
+                 true, "after", false},
+        PageCase{"EscapedScriptEndsAtEndTag",
+                 "<script><!-- x </script><a href=\"http://my.site/page\">out</a>", true, "out",
+                 false},
+        PageCase{"Style", "<style>/* <a href=\"http://my.site/page\">css</a> */</style>", false, "",
+                 false},
+        PageCase{"Template",
+                 "<template><a href=\"http://my.site/page\">t</a></template><a "
+                 "href=\"http://my.site/page\">real</a>",
+                 true, "real", false},
+        PageCase{"NestedTemplate",
+                 "<template><template></template><a href=\"http://my.site/page\">t</a></template>",
+                 false, "", false},
+        PageCase{"Textarea",
+                 "<textarea>&lt;a href=\"http://my.site/page\"&gt; <a href=\"http://my.site/page\">x"
+                 "</a></textarea>",
+                 false, "", false},
+        PageCase{"Title", "<TITLE><a href=\"http://my.site/page\">t</a></Title>", false, "", false},
+        PageCase{"Xmp", "<xmp><a href=\"http://my.site/page\">t</a></xmp>", false, "", false},
+        PageCase{"Iframe", "<iframe><a href=\"http://my.site/page\">t</a></iframe>", false, "",
+                 false},
+        PageCase{"Noembed", "<noembed><a href=\"http://my.site/page\">t</a></noembed>", false, "",
+                 false},
+        PageCase{"Noframes", "<noframes><a href=\"http://my.site/page\">t</a></noframes>", false,
+                 "", false},
+        PageCase{"Plaintext", "<plaintext></plaintext><a href=\"http://my.site/page\">t</a>", false,
+                 "", false},
+        PageCase{"RawTextEndsAtItsEndTag",
+                 "<style>p{}</style ><a href=\"http://my.site/page\">after</a>", true, "after",
+                 false},
+        PageCase{"HrefOfAnotherElement",
+                 "<div href=\"http://my.site/page\">x</div><abbr href=\"http://my.site/page\">y</abbr>",
+                 false, "", false},
+        PageCase{"FirstDuplicateAttributeWins",
+                 "<a href=\"http://other.site/\" href=\"http://my.site/page\">x</a>", false, "",
+                 false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Valid markup the text search missed, and links as their attributes read once decoded.
+INSTANTIATE_TEST_SUITE_P(
+    Markup, AnalyzePageTest,
+    ::testing::Values(
+        PageCase{"Unquoted", "<a href=https://my.site/page>min</a>", true, "min", false},
+        PageCase{"UnquotedSelfClosingSlashIsInTheValue", "<a href=http://my.site/page/>x</a>", true,
+                 "x", false},
+        PageCase{"BlanksAroundEqualsAndLineBreaks",
+                 "<A\r\nHREF\t=\r\n'http://my.site/page'\nREL = nofollow>x</A>", true, "x", true},
+        PageCase{"ReferenceInHref", "<a href=\"http&#58;//my.site&#x2F;page\">r</a>", true, "r",
+                 false},
+        PageCase{"AmpersandTargetAndEscapedHref", "<a href=\"http://a.b/?x=1&amp;y=2\">E</a>", true,
+                 "e", false, "http://a.b/?x=1&y=2"},
+        PageCase{"LegacyNameBeforeEqualsStaysInHref",
+                 "<a href=\"http://a.b/?x=1&copy=2\">c</a>", true, "c", false,
+                 "http://a.b/?x=1&copy=2"},
+        PageCase{"BlanksAroundHref", "<a href=\" \n http://my.site/page \">b</a>", true, "b",
+                 false},
+        PageCase{"AttributesWithoutBlanks",
+                 "<a rel=\"nofollow\"href=\"http://my.site/page\"class=x>n</a>", true, "n", true},
+        PageCase{"FirstRelWins", "<a href=\"http://my.site/page\" rel=noopener rel=nofollow>f</a>",
+                 true, "f", false},
+        PageCase{"Area", "<map><area shape=rect href=\"http://my.site/page\" alt=\"Spot &amp; Map\">"
+                 "</map>", true, "spot & map", false},
+        PageCase{"AreaRel", "<area href=\"http://my.site/page\" rel=\"sponsored\">", true, "",
+                 true},
+        PageCase{"TextContentAddsNothing",
+                 "<a href=\"http://my.site/page\">One<br>Two<span> Three</span></a>", true,
+                 "onetwo three", false},
+        PageCase{"ScriptTextIsContent",
+                 "<a href=\"http://my.site/page\">A<script>b&amp;</script></a>", true, "ab&amp;",
+                 false},
+        PageCase{"ImageAltWhenNoText",
+                 "<a href=\"http://my.site/page\"><b> </b><IMG alt='&eacute;t&eacute;'></a>", true,
+                 "\xC3\xA9t\xC3\xA9", false},
+        PageCase{"CommentInsideLinkIsNoText",
+                 "<a href=\"http://my.site/page\">a<!-- b -->c</a>", true, "ac", false},
+        PageCase{"LinkEndsWithElementItSitsIn",
+                 "<div><a href=\"http://my.site/page\">in</div>out</a>", true, "in", false},
+        PageCase{"NestedSameElementsKeepLinkOpen",
+                 "<a href=\"http://my.site/page\"><div><div>a</div>b</div>c</a>d", true, "abc",
+                 false},
+        PageCase{"UnclosedLinkEndsWithItsParagraph",
+                 "<p><a href=\"http://my.site/page\">One<p>Two</p><div>Three</div>", true, "one",
+                 false},
+        PageCase{"BlockInLinkOutsideParagraph",
+                 "<p>a</p><a href=\"http://my.site/page\">One<div>Two</div></a>", true, "onetwo",
+                 false},
+        PageCase{"SelfClosingSlashDoesNotClose", "<a href=\"http://my.site/page\"/>x</a>", true,
+                 "x", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Character references in the anchor text, as a browser shows them.
+INSTANTIATE_TEST_SUITE_P(
+    References, AnalyzePageTest,
+    ::testing::Values(
+        PageCase{"Named",
+                 "<a href=\"http://my.site/page\">It&rsquo;s &mdash; more&hellip; &eacute;t&eacute; "
+                 "&copy;</a>",
+                 true,
+                 "it\xE2\x80\x99s \xE2\x80\x94 more\xE2\x80\xA6 \xC3\xA9t\xC3\xA9 \xC2\xA9", false},
+        PageCase{"NbspIsPlainSpace", "<a href=\"http://my.site/page\">&nbsp;a&nbsp;b&nbsp</a>", true,
+                 "a b", false},
+        PageCase{"Windows1252Numeric", "<a href=\"http://my.site/page\">it&#146;s &#x80;</a>", true,
+                 "it\xE2\x80\x99s \xE2\x82\xAC", false},
+        PageCase{"LegacyNameWithoutSemicolon", "<a href=\"http://my.site/page\">&copy 2026 &ampx</a>",
+                 true, "\xC2\xA9 2026 &x", false},
+        PageCase{"UnknownNameStays", "<a href=\"http://my.site/page\">&rsquox; &zz;</a>", true,
+                 "&rsquox; &zz;", false},
+        PageCase{"TwoCodePoints", "<a href=\"http://my.site/page\">&NotEqualTilde;</a>", true,
+                 "\xE2\x89\x82\xCC\xB8", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The page's robots meta rules: none of its links is followed.
+INSTANTIATE_TEST_SUITE_P(
+    PageRobots, AnalyzePageTest,
+    ::testing::Values(
+        PageCase{"MetaNofollow",
+                 "<meta name=\"robots\" content=\"noindex, nofollow\"><a href=\"http://my.site/page\">"
+                 "t</a>",
+                 true, "t", true},
+        PageCase{"MetaNone", "<META NAME=Robots CONTENT=\"NONE\"><a href=\"http://my.site/page\">t</a>",
+                 true, "t", true},
+        PageCase{"MetaGooglebot",
+                 "<a href=\"http://my.site/page\">t</a><meta name=googlebot content=nofollow>", true,
+                 "t", true},
+        PageCase{"MetaForOtherRobot",
+                 "<meta name=\"bingbot\" content=\"nofollow\"><a href=\"http://my.site/page\">t</a>",
+                 true, "t", false},
+        PageCase{"MetaIndexFollow",
+                 "<meta name=\"robots\" content=\"index, follow\"><a href=\"http://my.site/page\">t</a>",
+                 true, "t", false},
+        PageCase{"MetaInTemplate",
+                 "<template><meta name=robots content=nofollow></template><a "
+                 "href=\"http://my.site/page\">t</a>",
+                 true, "t", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Hostile pages: near-matches, a comment that ends only at the last "-->", deep nesting, templates
+// and a tag the page ends inside must each cost one pass.
 TEST(AnalyzePage, HostilePageFinishesQuickly) {
-  std::string page;
-  for (int i = 0; i < 200000; ++i) page += "<a href=\"http://my.site/pag<";
-  page += "<a href=\"http://my.site/page\">end";
-  for (int i = 0; i < 200000; ++i) page += "<b title=\"";
-  const LinkFinding f = AnalyzePage(page, kTarget);
-  EXPECT_TRUE(f.found);
-  EXPECT_EQ(f.anchorText, "end");
+  std::string comments;
+  for (int i = 0; i < 200000; ++i) comments += "<a href=\"http://my.site/pag\"><!-- -- -><script>";
+  comments += "--><a href=\"http://my.site/page\">end";
+  std::string nesting = "<a href=\"http://my.site/page\">end";
+  for (int i = 0; i < 200000; ++i) nesting += "<i><template><a href=\"http://my.site/page\">x";
+  for (std::string page : {comments, nesting}) {
+    for (int i = 0; i < 200000; ++i) page += "<i>";
+    page += "<b title=\"";
+    const LinkFinding f = AnalyzePage(page, kTarget);
+    EXPECT_TRUE(f.found);
+    EXPECT_EQ(f.anchorText, "end");
+  }
 }
 
 TEST(CheckBacklink, DownloadFailureLeavesTargetUnprefixed) {

@@ -1,0 +1,295 @@
+#include "core/html/PageCharset.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "core/html/CharacterReferences.h"
+#include "core/html/HtmlTokenizer.h"
+#include "core/text/Simd.h"
+
+namespace corvenna {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == '"' || text.front() == '\''))
+    text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || text.back() == '"' || text.back() == '\''))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+  return out;
+}
+
+// The value of "charset=" in a Content-Type value, or empty.
+std::string_view CharsetParameter(std::string_view value) {
+  const std::string lower = Lower(value);
+  std::size_t at = 0;
+  while ((at = lower.find("charset", at)) != std::string::npos) {
+    std::size_t i = at + 7;
+    while (i < value.size() && IsBlank(value[i])) ++i;
+    if (i < value.size() && value[i] == '=') {
+      ++i;
+      std::size_t end = i;
+      while (end < value.size() && value[end] != ';') ++end;
+      return TrimBlanks(value.substr(i, end - i));
+    }
+    at = i;
+  }
+  return {};
+}
+
+// The iconv name for an encoding label, or empty for an unknown one.
+std::string IconvName(std::string_view label) {
+  const std::string l = Lower(TrimBlanks(label));
+  if (l.empty()) return {};
+  struct Alias {
+    std::string_view label;
+    std::string_view name;
+  };
+  static constexpr std::array<Alias, 30> kAliases = {{
+      {"utf-8", "UTF-8"},           {"utf8", "UTF-8"},
+      {"unicode-1-1-utf-8", "UTF-8"},
+      // A page that says it is UTF-16 but was read as bytes is ASCII-compatible: UTF-8.
+      {"utf-16", "UTF-8"},          {"utf-16le", "UTF-8"},
+      {"utf-16be", "UTF-8"},        {"iso-8859-1", "CP1252"},
+      {"iso8859-1", "CP1252"},      {"iso_8859-1", "CP1252"},
+      {"latin1", "CP1252"},         {"l1", "CP1252"},
+      {"us-ascii", "CP1252"},       {"ascii", "CP1252"},
+      {"windows-1252", "CP1252"},   {"cp1252", "CP1252"},
+      {"x-cp1252", "CP1252"},       {"x-user-defined", "CP1252"},
+      {"shift_jis", "CP932"},       {"shift-jis", "CP932"},
+      {"sjis", "CP932"},            {"x-sjis", "CP932"},
+      {"ms_kanji", "CP932"},        {"windows-31j", "CP932"},
+      {"gb2312", "GB18030"},        {"gbk", "GB18030"},
+      {"x-gbk", "GB18030"},         {"gb18030", "GB18030"},
+      {"euc-kr", "CP949"},          {"big5", "BIG5-HKSCS"},
+      {"iso-8859-9", "CP1254"},
+  }};
+  for (const Alias& alias : kAliases)
+    if (alias.label == l) return std::string(alias.name);
+  // Other labels (iso-8859-2, windows-1251, koi8-r, euc-jp, ...) as iconv knows them.
+  std::string name;
+  for (const char c : l) name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  const iconv_t probe = iconv_open("UTF-8", name.c_str());
+  if (probe == reinterpret_cast<iconv_t>(-1)) return {};
+  iconv_close(probe);
+  return name;
+}
+
+// Reads <meta charset> and <meta http-equiv="content-type" content="...charset=..."> tags.
+class MetaCharset final : public HtmlTokenSink {
+ public:
+  MetaCharset() { ignoresText = true; }
+  void OnText(std::string_view, TextKind) override {}
+  bool OnStartTag(std::string_view name) override {
+    meta_ = NameIs(name, "meta");
+    charset_ = httpEquiv_ = content_ = {};
+    seenCharset_ = seenEquiv_ = seenContent_ = false;
+    return meta_;
+  }
+  void OnAttribute(std::string_view name, std::string_view value) override {
+    if (!meta_) return;
+    if (!seenCharset_ && NameIs(name, "charset")) {
+      seenCharset_ = true;
+      charset_ = value;
+    } else if (!seenEquiv_ && NameIs(name, "http-equiv")) {
+      seenEquiv_ = true;
+      httpEquiv_ = value;
+    } else if (!seenContent_ && NameIs(name, "content")) {
+      seenContent_ = true;
+      content_ = value;
+    }
+  }
+  void OnStartTagEnd(bool) override {
+    if (!meta_) return;
+    std::string name;
+    if (seenCharset_) {
+      name = IconvName(DecodeReferences(charset_, ReferenceContext::Attribute));
+    } else if (seenEquiv_ && seenContent_ &&
+               NameIs(TrimBlanks(httpEquiv_), "content-type")) {
+      const std::string content = DecodeReferences(content_, ReferenceContext::Attribute);
+      name = IconvName(CharsetParameter(content));
+    }
+    if (!name.empty()) {
+      found = name;
+      stop = true;
+    }
+  }
+  void OnEndTag(std::string_view) override {}
+
+  std::string found;
+
+ private:
+  bool meta_ = false;
+  std::string_view charset_, httpEquiv_, content_;
+  bool seenCharset_ = false, seenEquiv_ = false, seenContent_ = false;
+};
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+inline std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  const std::size_t n = s.size();
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + 1 >= n || b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (i + k >= n || (b(i + k) & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+// Where the first invalid UTF-8 byte is, or npos.
+std::size_t FirstInvalidUtf8(std::string_view s) {
+  const std::size_t n = s.size();
+  const char* p = s.data();
+  std::size_t i = 0;
+  while (i < n) {
+    // Sixteen ASCII bytes at a time; the first byte above 127 is where to look.
+    if (i + 16 <= n) {
+      const unsigned high = simd::MoveMask(simd::Load(p + i));
+      if (high == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<std::size_t>(__builtin_ctz(high));
+    } else if (static_cast<unsigned char>(p[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = Utf8SequenceAt(s, i);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// Valid UTF-8 with every invalid stretch as U+FFFD, one for each maximal bad subpart.
+void AppendRepaired(std::string_view s, std::size_t from, std::string& out) {
+  out.append(s.substr(0, from));
+  std::size_t i = from;
+  while (i < s.size()) {
+    const std::size_t len = Utf8SequenceAt(s, i);
+    if (len > 0) {
+      out.append(s.substr(i, len));
+      i += len;
+      continue;
+    }
+    out += kReplacement;
+    // Skip the lead byte and the continuation bytes that were still a valid start of a sequence.
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    ++i;
+    unsigned char lo = 0x80, hi = 0xBF;
+    std::size_t need = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    while (need > 0 && i < s.size()) {
+      const unsigned char d = static_cast<unsigned char>(s[i]);
+      if (d < lo || d > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++i;
+      --need;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  return FirstInvalidUtf8(text) == std::string_view::npos;
+}
+
+void AppendValidUtf8(std::string_view text, std::string& out) {
+  const std::size_t bad = FirstInvalidUtf8(text);
+  if (bad == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  AppendRepaired(text, bad, out);
+}
+
+std::string PageCharset(std::string_view contentType, std::string_view body) {
+  std::string name = IconvName(CharsetParameter(contentType));
+  if (!name.empty()) return name;
+  if (body.starts_with("\xEF\xBB\xBF")) return "UTF-8";
+  MetaCharset meta;
+  TokenizeHtml(body.substr(0, 1024), meta);
+  return meta.found.empty() ? "UTF-8" : meta.found;
+}
+
+std::optional<std::string> PageToUtf8(std::string_view body, const std::string& charset) {
+  if (charset == "UTF-8") {
+    if (!body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    return std::string(body.substr(3));
+  }
+  const iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return PageToUtf8(body, "UTF-8");  // not reached
+  std::string out;
+  out.resize(body.size() + body.size() / 8 + 64);
+  char* in = const_cast<char*>(body.data());
+  std::size_t inLeft = body.size();
+  std::size_t used = 0;
+  while (inLeft > 0) {
+    char* to = out.data() + used;
+    std::size_t room = out.size() - used;
+    const std::size_t done = iconv(cd, &in, &inLeft, &to, &room);
+    used = out.size() - room;
+    if (done != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG || room < kReplacement.size()) {
+      out.resize(out.size() + inLeft + inLeft / 2 + 64);
+      continue;
+    }
+    // A byte that starts no character, or a character cut off by the page's end.
+    out.replace(used, kReplacement.size(), kReplacement);
+    used += kReplacement.size();
+    const bool cut = errno == EINVAL;
+    ++in;
+    --inLeft;
+    if (cut) {
+      // The rest cannot complete a character: each byte is read again from a clean state.
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  // A shifting encoding returns to its first state.
+  char* to = out.data() + used;
+  std::size_t room = out.size() - used;
+  if (iconv(cd, nullptr, nullptr, &to, &room) != static_cast<std::size_t>(-1))
+    used = out.size() - room;
+  iconv_close(cd);
+  out.resize(used);
+  return out;
+}
+
+}  // namespace corvenna
