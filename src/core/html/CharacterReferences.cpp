@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/text/Utf8.h"
+
 namespace corvenna {
 
 namespace {
@@ -21,10 +23,9 @@ constexpr NamedReference kNamed[] = {
 constexpr std::size_t kLongestName = 32;
 
 const NamedReference* FindName(std::string_view name) {
-  const auto it = std::lower_bound(std::begin(kNamed), std::end(kNamed), name,
-                                   [](const NamedReference& r, std::string_view n) {
-                                     return r.name < n;
-                                   });
+  const auto it =
+      std::lower_bound(std::begin(kNamed), std::end(kNamed), name,
+                       [](const NamedReference& r, std::string_view n) { return r.name < n; });
   return it != std::end(kNamed) && it->name == name ? it : nullptr;
 }
 
@@ -99,25 +100,6 @@ std::size_t DecodeNamed(std::string_view text, std::size_t i, ReferenceContext c
 }
 
 }  // namespace
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 void AppendDecoded(std::string_view text, ReferenceContext context, std::string& out,
                    bool nbspAsSpace) {

@@ -20,7 +20,4 @@ void AppendDecoded(std::string_view text, ReferenceContext context, std::string&
 // The same, returning the result.
 std::string DecodeReferences(std::string_view text, ReferenceContext context);
 
-// Appends the code point as UTF-8.
-void AppendUtf8(std::string& out, std::uint32_t codePoint);
-
 }  // namespace corvenna
