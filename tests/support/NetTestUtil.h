@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/check/CheckSettings.h"
 #include "core/net/FetchSettings.h"
 #include "support/TestServer.h"
 
@@ -22,6 +23,18 @@ inline FetchSettings QuickSettings() {
 // The same bounds, trusting the test CA instead of the system's store.
 inline FetchSettings TrustTestCa(FetchSettings settings = QuickSettings()) {
   settings.caFile = TestCertificates::CaFile();
+  return settings;
+}
+
+// A row check against the server: quick bounds for the page and the PageRank query, which the
+// server answers too, and retries after 50 ms and 100 ms instead of seconds.
+inline CheckSettings QuickCheckSettings(const TestServer& server) {
+  CheckSettings settings;
+  settings.pageRankHost = server.Url("");
+  settings.page = QuickSettings();
+  settings.pageRank = QuickSettings();
+  settings.retry = RetrySettings{{std::chrono::milliseconds{50}, std::chrono::milliseconds{100}},
+                                 std::chrono::seconds{3}};
   return settings;
 }
 

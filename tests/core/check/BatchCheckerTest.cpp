@@ -27,15 +27,6 @@ using test::TestServer;
 constexpr const char* kTarget = "http://my.test/";
 const std::string kLinking = "<p><a href=\"http://my.test/\">My Site</a></p>";
 
-CheckSettings QuickCheck(const TestServer& server) {
-  CheckSettings settings;
-  settings.pageRankHost = server.Url("");
-  settings.page = test::QuickSettings();
-  settings.pageRank = test::QuickSettings();
-  settings.retry = RetrySettings{{50ms, 100ms}, 3s};
-  return settings;
-}
-
 // "http://hN.localhost:<port>/<path>": libcurl sends every *.localhost name to the loopback.
 std::string OnHost(const TestServer& server, int host, const std::string& path) {
   return "http://h" + std::to_string(host) + ".localhost:" + std::to_string(server.Port()) + path;
@@ -84,7 +75,7 @@ TEST(BatchChecker, SameResultsAsRowsCheckedAlone) {
 
   for (const int jobsAtOnce : {1, 8}) {
     BatchSettings settings;
-    settings.check = QuickCheck(server);
+    settings.check = test::QuickCheckSettings(server);
     settings.jobs = jobsAtOnce;
     BatchChecker checker(settings);
     const auto results = RunBatch(checker, jobs);
@@ -118,7 +109,7 @@ TEST(BatchChecker, HostsTakeTurnsWithinTheirRoom) {
     for (int host = 1; host <= 4; ++host)
       urls.push_back(OnHost(server, host, "/p" + std::to_string(page)));
   BatchSettings settings;
-  settings.check = QuickCheck(server);
+  settings.check = test::QuickCheckSettings(server);
   settings.jobs = 6;
   settings.perHost = 2;
   BatchChecker checker(settings);
@@ -156,7 +147,7 @@ TEST(BatchChecker, AHostThatAsksToWaitGetsNothingMeanwhile) {
   for (int page = 0; page < 8; ++page)
     urls.push_back(OnHost(server, 2, "/b" + std::to_string(page)));
   BatchSettings settings;
-  settings.check = QuickCheck(server);
+  settings.check = test::QuickCheckSettings(server);
   settings.jobs = 4;
   settings.perHost = 1;
   BatchChecker checker(settings);
@@ -191,7 +182,7 @@ TEST(BatchChecker, PagesWaitForTheMemoryBudget) {
   std::vector<std::string> urls;
   for (int page = 0; page < 16; ++page) urls.push_back(server.Url("/big" + std::to_string(page)));
   BatchSettings settings;
-  settings.check = QuickCheck(server);
+  settings.check = test::QuickCheckSettings(server);
   settings.check.page.maxBodyBytes = 4 << 20;
   settings.jobs = 16;
   settings.memoryBudget = 3 << 20;
@@ -212,7 +203,7 @@ TEST(BatchChecker, StopLetsStartedRowsFinishAndAbortEndsThem) {
   std::vector<std::string> urls;
   for (int page = 0; page < 12; ++page) urls.push_back(server.Url("/p" + std::to_string(page)));
   BatchSettings settings;
-  settings.check = QuickCheck(server);
+  settings.check = test::QuickCheckSettings(server);
   settings.jobs = 3;
   settings.perHost = 3;
 
@@ -254,7 +245,7 @@ TEST(BatchChecker, ARedirectWaitsForItsNewHostsRoom) {
   for (int host = 1; host <= 6; ++host)
     urls.push_back(OnHost(server, host, "/go" + std::to_string(host)));
   BatchSettings settings;
-  settings.check = QuickCheck(server);
+  settings.check = test::QuickCheckSettings(server);
   settings.jobs = 6;
   settings.perHost = 1;
   BatchChecker checker(settings);

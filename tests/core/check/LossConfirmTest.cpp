@@ -114,11 +114,7 @@ RowCells After(const RowResult& result, const std::string& url) {
 }
 
 CheckSettings QuickCheck(const TestServer& server) {
-  CheckSettings settings;
-  settings.pageRankHost = server.Url("");
-  settings.page = test::QuickSettings();
-  settings.pageRank = test::QuickSettings();
-  settings.retry = RetrySettings{{50ms, 100ms}, 3s};
+  CheckSettings settings = test::QuickCheckSettings(server);
   settings.confirmDelay = kConfirmDelay;
   return settings;
 }
