@@ -409,7 +409,7 @@ class CheckCommandTest : public QObject {
       const std::string url = pages.Url(c.path);
       const auto line = lines.find(url);
       if (std::string(c.change).empty()) {
-        QVERIFY2(line == lines.end(), qPrintable(QString::fromStdString(line->second.dump())));
+        if (line != lines.end()) QFAIL(qPrintable(QString::fromStdString(line->second.dump())));
         continue;
       }
       ++changed;
