@@ -3,6 +3,8 @@
 #include <QMetaType>
 #include <QThread>
 
+#include <atomic>
+
 #include "core/check/CheckSettings.h"
 #include "core/check/RowCheck.h"
 
@@ -30,6 +32,7 @@ class TWorkerThread final : public QThread {
  private:
   const RowJob job_;
   const CheckSettings settings_;
+  std::atomic<bool> done_{false};
 };
 
 }  // namespace corvenna

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ProcessStatus.h"
 #include "support/ProgramRun.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
@@ -254,6 +255,10 @@ class UntrustedInputTest : public QObject {
     rusage children{};
     QCOMPARE(getrusage(RUSAGE_CHILDREN, &children), 0);
     const long long peakMb = children.ru_maxrss / 1024;
+    if (test::kSanitized) {
+      qInfo("peak %lld MB, not judged under a sanitizer", peakMb);
+      return;
+    }
     QVERIFY2(peakMb < 4 * 32 * 4 + 64, qPrintable(QString("peak %1 MB").arg(peakMb)));
   }
 
