@@ -20,6 +20,7 @@
 #include "core/net/PageFetcher.h"
 #include "core/net/TextFetcher.h"
 #include "core/net/Transfer.h"
+#include "core/net/TransferEvents.h"
 #include "core/pagerank/PageRank.h"
 
 namespace corvenna {
@@ -32,12 +33,12 @@ struct BatchChecker::Shared {
   std::atomic<bool> stop{false};
   std::atomic<bool> cancel{false};
   std::mutex mutex;
-  CURLM* multi = nullptr;  // the running batch's handle, to wake it
+  TransferEvents* events = nullptr;  // the running batch's, to wake it
   Figures figures;
 
   void WakeUp() {
     const std::lock_guard lock(mutex);
-    if (multi != nullptr) curl_multi_wakeup(multi);
+    if (events != nullptr) events->WakeUp();
   }
 };
 
@@ -167,6 +168,7 @@ class BatchRun final {
                   : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {
     InitNetwork();
     multi_.reset(curl_multi_init());
+    if (multi_) events_.emplace(multi_.get());
     pageSettings_ = settings.check.page;
     pageSettings_.cancel = &shared.cancel;
     pageSettings_.budget = &budget_;
@@ -175,10 +177,10 @@ class BatchRun final {
   }
 
   void Run(std::vector<RowJob> jobs) {
-    if (!multi_) return;
+    if (!events_ || !events_->IsOpen()) return;
     {
       const std::lock_guard lock(shared_.mutex);
-      shared_.multi = multi_.get();
+      shared_.events = &*events_;
     }
     rows_.resize(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -197,20 +199,17 @@ class BatchRun final {
       TakeAnalysed();
       ResumePaused();
       if (left_ == 0) break;
-      int running = 0;
-      curl_multi_perform(multi_.get(), &running);
+      // What is ready to start (a redirect's next request, a new row's turn) does not wait.
+      const bool ready = (!turns_.empty() && downloads_ < settings_.jobs && !shared_.cancel) ||
+                         (!rankWaiting_.empty() && ranks_ < settings_.jobs);
+      events_->WaitAndAct(ready ? milliseconds(0) : LongestWait());
       TakeFinishedTransfers();
       TakeAnalysed();
       figures_.peakHeldBytes = std::max(figures_.peakHeldBytes, budget_.Held());
-      if (left_ == 0) break;
-      // What just became ready (a redirect's next request, a new row's turn) starts at once.
-      const bool ready = (!turns_.empty() && downloads_ < settings_.jobs && !shared_.cancel) ||
-                         (!rankWaiting_.empty() && ranks_ < settings_.jobs);
-      if (!ready) curl_multi_poll(multi_.get(), nullptr, 0, PollMillis(), nullptr);
     }
     {
       const std::lock_guard lock(shared_.mutex);
-      shared_.multi = nullptr;
+      shared_.events = nullptr;
       shared_.figures = figures_;
     }
   }
@@ -529,19 +528,17 @@ class BatchRun final {
     curl_easy_pause(row.fetch->Handle(), CURLPAUSE_CONT);
   }
 
-  // Until the next retry or host pause ends, curl's next timer, or a wake-up; at most a second.
-  int PollMillis() const {
-    long curlWait = -1;
-    curl_multi_timeout(multi_.get(), &curlWait);
-    long wait = curlWait < 0 ? 1000 : std::min(curlWait, 1000L);
+  // Until the next retry or host pause ends; at most a second. The transfers' own events and
+  // deadlines, and wake-ups, end a wait sooner.
+  milliseconds LongestWait() const {
+    milliseconds wait(1000);
     const auto now = Clock::now();
     const auto until = [&](Clock::time_point when) {
-      return std::max<long>(
-          0, static_cast<long>(std::chrono::duration_cast<milliseconds>(when - now).count()) + 1);
+      return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(when - now));
     };
     if (!retries_.empty()) wait = std::min(wait, until(retries_.top().when));
     if (!pauseEnds_.empty()) wait = std::min(wait, until(pauseEnds_.top().when));
-    return static_cast<int>(wait);
+    return wait;
   }
 
   const BatchSettings& settings_;
@@ -551,6 +548,8 @@ class BatchRun final {
   FetchSettings pageSettings_;
   FetchSettings rankSettings_;
   std::unique_ptr<CURLM, CurlMultiCleanup> multi_;
+  // Gone before the multi handle, it first tells curl to stop calling it.
+  std::optional<TransferEvents> events_;
   std::vector<Row> rows_;
   std::unordered_map<std::string, Host> hosts_;
   std::deque<Host*> turns_;
