@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "core/check/BatchChecker.h"
@@ -14,7 +14,8 @@ class RunJournal;
 
 // Checks a table's rows with the batch checker on a thread of its own, which records each row in
 // the journal as it ends, while this thread's event loop writes the rows into the table and reports
-// them.
+// them. Rows cross over through a queue of our own, so that a burst of them costs one posted event
+// and their hand-over is visible to the thread sanitizer, which cannot see Qt's event queue.
 class CheckRun final : public QObject {
   Q_OBJECT
 
@@ -36,12 +37,18 @@ class CheckRun final : public QObject {
   const BatchChecker& Checker() const { return checker_; }
 
  private:
+  // On the checking thread.
+  void Hand(RowResult result);
+  // On this thread: writes the rows handed over so far.
+  void TakeEnded();
   void RowEnded(const RowResult& result);
 
   ResultsModel& model_;
   BatchChecker checker_;
   ProgressReporter& progress_;
   RunJournal* journal_;
+  std::mutex endedMutex_;
+  std::vector<RowResult> ended_;
   int written_ = 0;
   int unchecked_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,12 +258,12 @@ class CheckCommandTest : public QObject {
   void politeAtManyPagesAtOnce() {
     TestServer pages;
     std::mutex mutex;
-    bool refused = false;
+    std::optional<std::chrono::steady_clock::time_point> refusedAt;
     pages.Handle([&](const Request& r) {
       if (r.Header("Host")->rfind("h1.", 0) == 0) {
         const std::lock_guard lock(mutex);
-        if (!refused) {
-          refused = true;
+        if (!refusedAt) {
+          refusedAt = r.received;
           return Action::Http(429, "", {"Retry-After: 2"});
         }
       }
@@ -280,17 +281,18 @@ class CheckCommandTest : public QObject {
     QCOMPARE(outcome.status, 0);
     QCOMPARE(outcome.out.count("\"outcome\":\"linked\""), 30);
     QVERIFY(pages.PeakRequestsOfAnyHost() <= 2);
-    // Requests already on their way when the 429 came may arrive with it; none is sent after it
-    // within its 2 seconds.
-    std::vector<std::chrono::steady_clock::time_point> firstHost;
-    for (const Request& r : pages.Requests())
-      if (r.Header("Host")->rfind("h1.", 0) == 0) firstHost.push_back(r.received);
-    QVERIFY(firstHost.size() >= 2);
-    for (const auto when : firstHost) {
-      const auto after = when - firstHost.front();
-      QVERIFY(after < std::chrono::milliseconds(50) || after >= std::chrono::milliseconds(1900));
+    // Within the 2 seconds the host sees only the two requests under way when the 429 came (the
+    // refused one and its neighbour, which may arrive late on a slow machine); then the rest.
+    QVERIFY(refusedAt.has_value());
+    int beforeThePauseEnds = 0;
+    auto last = *refusedAt;
+    for (const Request& r : pages.Requests()) {
+      if (r.Header("Host")->rfind("h1.", 0) != 0) continue;
+      if (r.received - *refusedAt < std::chrono::milliseconds(1900)) ++beforeThePauseEnds;
+      last = std::max(last, r.received);
     }
-    QVERIFY(firstHost.back() - firstHost.front() >= std::chrono::milliseconds(1900));
+    QVERIFY2(beforeThePauseEnds <= 2, std::to_string(beforeThePauseEnds).c_str());
+    QVERIFY(last - *refusedAt >= std::chrono::milliseconds(1900));
   }
 
   // A run killed half way goes on from its journal: the rows it finished are not asked for
