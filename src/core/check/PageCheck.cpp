@@ -62,6 +62,13 @@ std::string ReasonPhrase(std::string_view statusLine) {
   return std::string(rest);
 }
 
+// What made the whole page nofollow, as a row's detail says it; empty when nothing did.
+std::string PageNofollowSources(bool metaTag, bool header) {
+  if (!metaTag && !header) return {};
+  if (metaTag && header) return "nofollow (robots meta tag, X-Robots-Tag)";
+  return metaTag ? "nofollow (robots meta tag)" : "nofollow (X-Robots-Tag)";
+}
+
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -100,14 +107,8 @@ PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl)
   verdict.link = AnalyzePage(converted ? *converted : page.body, verdict.targetUrl);
   // Page-level robots rules: from its meta tags and its X-Robots-Tag headers.
   const bool headerNofollow = RobotsHeaderSaysNofollow(page.robotsTag);
-  if (!verdict.link.robots.empty() || headerNofollow) {
-    outcome.robots = "nofollow (";
-    if (!verdict.link.robots.empty()) outcome.robots += "robots meta tag";
-    if (!verdict.link.robots.empty() && headerNofollow) outcome.robots += ", ";
-    if (headerNofollow) outcome.robots += "X-Robots-Tag";
-    outcome.robots += ')';
-    if (verdict.link.found) verdict.link.nofollow = true;
-  }
+  outcome.robots = PageNofollowSources(!verdict.link.robots.empty(), headerNofollow);
+  if (!outcome.robots.empty() && verdict.link.found) verdict.link.nofollow = true;
   outcome.rel = verdict.link.rel;
   if (verdict.link.found) {
     outcome.kind = Outcome::Linked;
