@@ -120,6 +120,7 @@ int CheckCommand::Run() {
   // The project as it was read, for PROJECT.previous.
   std::string projectBytes;
   const bool comparing = !options_.rerunProject.isEmpty();
+  const bool keepPrevious = KeepsPreviousProject(options_);
   try {
     if (comparing) {
       ResultsTable table;
@@ -131,6 +132,7 @@ int CheckCommand::Run() {
       }
       table.ClearSortState();
       model.ReplaceTable(std::move(table));
+      if (!keepPrevious) projectBytes = std::string();
     } else {
       target = ToBytes(options_.target);
       if (options_.listFiles.isEmpty()) list = ReadStream(in_);
@@ -255,8 +257,10 @@ int CheckCommand::Run() {
       status = 1;
     }
   };
-  auto save = [&](const QString& path, const std::string& bytes) {
+  // Each output is made only when it was asked for.
+  const auto save = [&](const QString& path, const auto& make) {
     if (path.isEmpty()) return;
+    const std::string bytes = make();
     if (path == QLatin1String("-")) return print(bytes);
     if (const QString error = WriteFileBytes(path, bytes); !error.isEmpty()) {
       report(error);
@@ -264,8 +268,9 @@ int CheckCommand::Run() {
     }
   };
   const ResultsTable& table = model.Table();
+  const auto csv = [&] { return SaveTableCsv(table, false); };
   bool projectKept = true;
-  if (KeepsPreviousProject(options_)) {
+  if (keepPrevious) {
     const QString previous = options_.projectOut + QStringLiteral(".previous");
     if (const QString error = WriteFileBytes(previous, projectBytes); !error.isEmpty()) {
       report(error + QStringLiteral("; the project is left as it was"));
@@ -273,21 +278,14 @@ int CheckCommand::Run() {
       projectKept = false;
     }
   }
-  if (projectKept) save(options_.projectOut, SaveTableCsv(table, true));
-  save(options_.csvOut, SaveTableCsv(table, false));
-  if (!options_.htmlOut.isEmpty())
-    save(options_.htmlOut, WriteHtmlReport(table, HtmlReportStyle{}));
-  if (options_.jsonlOut == QLatin1String("-"))
-    print(RowsAsJsonLines(model));
-  else if (!options_.jsonlOut.isEmpty())
-    save(options_.jsonlOut, RowsAsJsonLines(model));
-  if (options_.changesOut == QLatin1String("-"))
-    print(ChangesAsJsonLines(model));
-  else if (!options_.changesOut.isEmpty())
-    save(options_.changesOut, ChangesAsJsonLines(model));
+  if (projectKept) save(options_.projectOut, [&] { return SaveTableCsv(table, true); });
+  save(options_.csvOut, csv);
+  save(options_.htmlOut, [&] { return WriteHtmlReport(table, HtmlReportStyle{}); });
+  save(options_.jsonlOut, [&] { return RowsAsJsonLines(model); });
+  save(options_.changesOut, [&] { return ChangesAsJsonLines(model); });
   if (options_.projectOut.isEmpty() && options_.csvOut.isEmpty() && options_.htmlOut.isEmpty() &&
       options_.jsonlOut.isEmpty() && options_.changesOut.isEmpty())
-    print(SaveTableCsv(table, false));
+    save(QStringLiteral("-"), csv);
 
   if (comparing) {
     const std::map<Change, int> changes = model.ChangeCounts();

@@ -117,8 +117,7 @@ struct Row {
   Clock::time_point started;
   Clock::time_point deadline;
   int attempts = 0;
-  // A loss being confirmed: the second look, and the downloads the first one took.
-  bool confirming = false;
+  // The downloads the first look took, when a loss is being confirmed by a second one.
   int attemptsBeforeConfirming = 0;
   std::unique_ptr<PageFetch> fetch;        // the page download under way or waiting for its host
   Host* slot = nullptr;                    // the host whose room the download under way takes
@@ -126,6 +125,9 @@ struct Row {
   std::optional<PageVerdict> verdict;
   std::unique_ptr<TextFetch> rank;
   std::optional<std::string> pageRank;
+
+  // Every look downloads at least once.
+  bool Confirming() const { return attemptsBeforeConfirming > 0; }
 };
 
 struct Host {
@@ -189,6 +191,8 @@ class BatchRun final {
       row.host = &HostNamed(HostOf(row.job.backlinkUrl));
       Queue(row, *row.host, false);
     }
+    // What is left of the jobs is moved-from shells, as many as the rows.
+    std::vector<RowJob>().swap(jobs);
     left_ = static_cast<int>(rows_.size());
     while (left_ > 0) {
       const auto now = Clock::now();
@@ -462,7 +466,7 @@ class BatchRun final {
   }
 
   void PageDone(Row& row, PageVerdict verdict) {
-    if (!row.confirming &&
+    if (!row.Confirming() &&
         LossToConfirm(row.job.previous, row.job.backlinkUrl, verdict.outcome.kind)) {
       if (!shared_.cancel) {
         ConfirmLater(row);
@@ -481,7 +485,6 @@ class BatchRun final {
   // The page is fetched once more after the confirmation delay, as a row begun: it goes ahead of
   // new rows and is not dropped by Stop. Its downloads get a bound of their own.
   void ConfirmLater(Row& row) {
-    row.confirming = true;
     row.attemptsBeforeConfirming = row.attempts;
     const auto due = Clock::now() + settings_.check.confirmDelay;
     row.deadline = due + pageSettings_.totalTimeout;

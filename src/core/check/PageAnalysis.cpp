@@ -7,31 +7,17 @@
 #include "core/html/CharacterReferences.h"
 #include "core/html/HtmlTokenizer.h"
 #include "core/html/PageCharset.h"
+#include "core/text/TextHelpers.h"
 
 namespace corvenna {
 
 namespace {
 
-inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-inline char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k)
-    if (Lower(text[k]) != Lower(prefix[k])) return false;
-  return true;
-}
-
 // Calls onToken for each blank- or comma-separated word of text.
 template <typename OnToken>
 void ForEachWord(std::string_view text, bool commas, OnToken&& onToken) {
   std::size_t i = 0;
-  auto separates = [commas](char c) { return IsBlank(c) || (commas && c == ','); };
+  auto separates = [commas](char c) { return IsHtmlSpace(c) || (commas && c == ','); };
   while (i < text.size()) {
     while (i < text.size() && separates(text[i])) ++i;
     const std::size_t start = i;
@@ -49,6 +35,22 @@ bool RelMeansNotFollowed(std::string_view rel) {
   return notFollowed;
 }
 
+void AppendReplacingNul(std::string_view text, std::string& out) {
+  while (true) {
+    const std::size_t nul = text.find('\0');
+    out.append(text.substr(0, nul));
+    if (nul == std::string_view::npos) return;
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(nul + 1);
+  }
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsHtmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsHtmlSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // An attribute value as the tokenizer gives it: references decoded, a NUL byte as U+FFFD.
 // Invalid UTF-8 in the page becomes U+FFFD in what the analysis keeps of it.
 std::string AttributeValue(std::string_view raw) {
@@ -58,9 +60,10 @@ std::string AttributeValue(std::string_view raw) {
     raw = valid;
   }
   std::string value = DecodeReferences(raw, ReferenceContext::Attribute);
-  for (std::size_t at = value.find('\0'); at != std::string::npos; at = value.find('\0', at))
-    value.replace(at, 1, "\xEF\xBF\xBD");
-  return value;
+  if (value.find('\0') == std::string::npos) return value;
+  std::string replaced;
+  AppendReplacingNul(value, replaced);
+  return replaced;
 }
 
 // An href as the address parser reads it: leading and trailing blanks and controls dropped, tabs
@@ -111,7 +114,7 @@ class TargetMatcher {
                      std::size_t& reach) {
     for (std::size_t k = 0; k < prefix.size(); ++k) {
       reach = std::max(reach, at + k + 1);
-      if (at + k >= href.size() || Lower(href[at + k]) != Lower(prefix[k])) return false;
+      if (at + k >= href.size() || LowerLetter(href[at + k]) != LowerLetter(prefix[k])) return false;
     }
     return true;
   }
@@ -142,7 +145,7 @@ class OpenedInside {
  private:
   static std::size_t Slot(std::string_view name) {
     std::uint32_t h = 2166136261u;
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(Lower(c))) * 16777619u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(LowerLetter(c))) * 16777619u;
     return h % kSlots;
   }
   static constexpr std::size_t kSlots = 61;
@@ -179,7 +182,7 @@ Tag TagOf(std::string_view name) {
       {{"plaintext", Tag::Block}},
       {{"blockquote", Tag::Block}, {"figcaption", Tag::Block}}};
   if (name.empty() || name.size() > 10) return Tag::Other;
-  const char first = Lower(name[0]);
+  const char first = LowerLetter(name[0]);
   if (name.size() == 2 && first == 'h' && name[1] >= '1' && name[1] <= '6') return Tag::Block;
   for (const Known& known : kByLength[name.size()]) {
     if (known.name.empty()) break;
@@ -188,24 +191,12 @@ Tag TagOf(std::string_view name) {
   return Tag::Other;
 }
 
-// One attribute of the current tag that the analysis reads; the first of duplicates wins.
-struct Wanted {
-  bool seen = false;
-  std::string_view raw;
-  void Take(std::string_view value) {
-    if (!seen) {
-      seen = true;
-      raw = value;
-    }
-  }
-};
-
 class LinkReader final : public HtmlTokenSink {
  public:
   explicit LinkReader(std::string_view target) : matcher_(target) { ignoresText = true; }
 
+  // Called only inside the link, outside any template within it (see TextMatters).
   void OnText(std::string_view text, TextKind kind) override {
-    if (!inLink_ || templateDepth_ > linkTemplateDepth_) return;
     // Invalid UTF-8 in the page becomes U+FFFD in the anchor text.
     std::string valid;
     if (!IsValidUtf8(text)) {
@@ -213,7 +204,7 @@ class LinkReader final : public HtmlTokenSink {
       text = valid;
     }
     if (kind == TextKind::RawText) {
-      AppendReplacingNul(text);
+      AppendReplacingNul(text, anchor_);
       return;
     }
     const std::size_t from = anchor_.size();
@@ -231,12 +222,23 @@ class LinkReader final : public HtmlTokenSink {
     }
   }
 
+  // Asks for the attributes of a tag only while they can still matter.
   bool OnStartTag(std::string_view name) override {
     name_ = name;
     tag_ = TagOf(name);
     if (tag_ == Tag::Other || tag_ == Tag::Block) return false;
-    href_ = rel_ = alt_ = metaName_ = content_ = Wanted{};
-    return true;
+    href_ = rel_ = alt_ = metaName_ = content_ = WantedAttribute{};
+    switch (tag_) {
+      case Tag::A:
+      case Tag::Area:
+        return !found_;
+      case Tag::Img:
+        return inLink_ && !altSeen_;
+      case Tag::Meta:
+        return !pageNofollow_ && templateDepth_ == 0;
+      default:
+        return false;
+    }
   }
 
   void OnAttribute(std::string_view name, std::string_view value) override {
@@ -294,10 +296,7 @@ class LinkReader final : public HtmlTokenSink {
     if (found_ || (tag_ != Tag::A && tag_ != Tag::Area) || !href_.seen) return;
     if (!HrefMatches(href_.raw)) return;
     found_ = true;
-    if (rel_.seen) {
-      rel_text_ = AttributeValue(rel_.raw);
-      relNofollow_ = RelMeansNotFollowed(rel_text_);
-    }
+    if (rel_.seen) rel_text_ = AttributeValue(rel_.raw);
     if (tag_ == Tag::Area) {
       // An area has no content: its alt is the text it shows.
       if (alt_.seen) anchor_ = AttributeValue(alt_.raw);
@@ -321,7 +320,7 @@ class LinkReader final : public HtmlTokenSink {
     // The end of a block closes a paragraph inside it.
     if ((!found_ || inLink_) && templateDepth_ == 0 && tag == Tag::Block) paragraphOpen_ = false;
     if (!inLink_ || templateDepth_ != linkTemplateDepth_) return;
-    if (NameIs(name, "a") || !opened_.Close(name)) EndLink();
+    if (tag == Tag::A || !opened_.Close(name)) EndLink();
   }
 
   LinkFinding Finish() {
@@ -336,8 +335,8 @@ class LinkReader final : public HtmlTokenSink {
       finding.anchorText = std::move(anchor_);
       finding.rel = std::move(rel_text_);
     }
-    if (pageNofollow_) finding.robots = "nofollow";
-    finding.nofollow = found_ && (relNofollow_ || pageNofollow_);
+    finding.robotsNofollow = pageNofollow_;
+    finding.nofollow = found_ && (pageNofollow_ || RelMeansNotFollowed(finding.rel));
     return finding;
   }
 
@@ -363,25 +362,9 @@ class LinkReader final : public HtmlTokenSink {
     return matcher_.Matches(CleanHref(raw));
   }
 
-  void AppendReplacingNul(std::string_view text) {
-    while (true) {
-      const std::size_t nul = text.find('\0');
-      anchor_.append(text.substr(0, nul));
-      if (nul == std::string_view::npos) return;
-      anchor_ += "\xEF\xBF\xBD";
-      text.remove_prefix(nul + 1);
-    }
-  }
-
-  static std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-  }
-
   // Lower-cases A-Z and trims bytes up to 32 at both ends, in place.
   static void CleanAnchor(std::string& text) {
-    for (char& c : text) c = Lower(c);
+    for (char& c : text) c = LowerLetter(c);
     std::size_t end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
     std::size_t start = 0;
@@ -393,12 +376,11 @@ class LinkReader final : public HtmlTokenSink {
   TargetMatcher matcher_;
   std::string_view name_;
   Tag tag_ = Tag::Other;
-  Wanted href_, rel_, alt_, metaName_, content_;
+  WantedAttribute href_, rel_, alt_, metaName_, content_;
   std::size_t templateDepth_ = 0;
   std::size_t linkTemplateDepth_ = 0;
   bool found_ = false;
   bool inLink_ = false;
-  bool relNofollow_ = false;
   bool pageNofollow_ = false;
   bool altSeen_ = false;
   bool paragraphOpen_ = false;
@@ -437,9 +419,7 @@ bool RobotsHeaderSaysNofollow(std::string_view header) {
     std::string_view item = header.substr(i, comma - i);
     const std::size_t colon = item.find(':');
     if (colon != std::string_view::npos) {
-      std::string_view who = item.substr(0, colon);
-      while (!who.empty() && IsBlank(who.front())) who.remove_prefix(1);
-      while (!who.empty() && IsBlank(who.back())) who.remove_suffix(1);
+      const std::string_view who = Trimmed(item.substr(0, colon));
       // "unavailable_after: <date>" is a rule with a value, not a robot's name.
       if (!NameIs(who, "unavailable_after")) {
         forUs = NameIs(who, "googlebot");

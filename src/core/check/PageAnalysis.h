@@ -11,8 +11,9 @@ struct LinkFinding {
   // The link is not followed: its rel says nofollow, ugc or sponsored, or the page's robots rules
   // say nofollow.
   bool nofollow = false;
-  std::string rel;     // the link's rel attribute, decoded
-  std::string robots;  // "nofollow" when the page's robots meta tags say its links are not followed
+  std::string rel;  // the link's rel attribute, decoded
+  // The page's robots meta tags say its links are not followed.
+  bool robotsNofollow = false;
 };
 
 // Reads the page (UTF-8) as a browser tokenizes it and finds the first <a> or <area> whose href

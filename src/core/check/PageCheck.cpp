@@ -107,8 +107,8 @@ PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl)
   verdict.link = AnalyzePage(converted ? *converted : page.body, verdict.targetUrl);
   // Page-level robots rules: from its meta tags and its X-Robots-Tag headers.
   const bool headerNofollow = RobotsHeaderSaysNofollow(page.robotsTag);
-  outcome.robots = PageNofollowSources(!verdict.link.robots.empty(), headerNofollow);
-  if (!outcome.robots.empty() && verdict.link.found) verdict.link.nofollow = true;
+  outcome.robots = PageNofollowSources(verdict.link.robotsNofollow, headerNofollow);
+  if (headerNofollow && verdict.link.found) verdict.link.nofollow = true;
   outcome.rel = verdict.link.rel;
   if (verdict.link.found) {
     outcome.kind = Outcome::Linked;

@@ -6,6 +6,7 @@
 
 #include "core/formats/CellText.h"
 #include "core/formats/TextOutput.h"
+#include "core/text/TextHelpers.h"
 #include "core/text/TextLines.h"
 
 namespace corvenna {
@@ -59,15 +60,6 @@ constexpr std::array<ByteClass, 7> kCellBytes = {{{'>', kGreater},
                                                   {':', kColon},
                                                   {'<', kLess},
                                                   {'&', kAmpersand}}};
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != lowerPrefix[i]) return false;
-  }
-  return true;
-}
 
 // Whether an address, after any leading blanks, has a scheme a report may link to: a browser
 // runs a javascript: or data: link opened from the report.

@@ -8,17 +8,8 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-inline bool IsSpace(char c) {
-  // CR is a line break too: the standard turns it into LF before tokenizing.
-  return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
-}
-
 inline bool IsAlpha(char c) {
   return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-}
-
-inline char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
 }
 
 // The element whose content the tokenizer reads as text after its start tag.
@@ -62,13 +53,17 @@ class Tokenizer {
     std::size_t i = 0;
     while (i < n_ && !sink_.stop) {
       const std::size_t lt = Find('<', i);
-      if (lt > i && !sink_.ignoresText) sink_.OnText(page_.substr(i, lt - i), TextKind::Data);
+      Text(i, lt, TextKind::Data);
       if (lt >= n_) break;
       i = TagOpen(lt);
     }
   }
 
  private:
+  void Text(std::size_t from, std::size_t to, TextKind kind) {
+    if (to > from && !sink_.ignoresText) sink_.OnText(page_.substr(from, to - from), kind);
+  }
+
   std::size_t Find(char c, std::size_t from) const {
     if (from >= n_) return n_;
     const void* hit = std::memchr(p_ + from, c, n_ - from);
@@ -85,7 +80,7 @@ class Tokenizer {
   std::size_t TagOpen(std::size_t lt) {
     const std::size_t i = lt + 1;
     if (i >= n_) {
-      sink_.OnText(page_.substr(lt), TextKind::Data);
+      Text(lt, n_, TextKind::Data);
       return n_;
     }
     const char c = p_[i];
@@ -93,7 +88,7 @@ class Tokenizer {
     if (c == '/') return EndTagOpen(lt);
     if (c == '!') return MarkupDeclaration(i + 1);
     if (c == '?') return BogusComment(i);
-    sink_.OnText(page_.substr(lt, 1), TextKind::Data);
+    Text(lt, i, TextKind::Data);
     return i;
   }
 
@@ -132,7 +127,7 @@ class Tokenizer {
   std::size_t EndTagOpen(std::size_t lt) {
     const std::size_t i = lt + 2;
     if (i >= n_) {
-      sink_.OnText(page_.substr(lt), TextKind::Data);
+      Text(lt, n_, TextKind::Data);
       return n_;
     }
     if (p_[i] == '>') return i + 1;  // "</>" is nothing
@@ -145,7 +140,7 @@ class Tokenizer {
   }
 
   std::size_t TagNameEnd(std::size_t i) const {
-    while (i < n_ && !IsSpace(p_[i]) && p_[i] != '/' && p_[i] != '>') ++i;
+    while (i < n_ && !IsHtmlSpace(p_[i]) && p_[i] != '/' && p_[i] != '>') ++i;
     return i;
   }
 
@@ -175,7 +170,7 @@ class Tokenizer {
   }
 
   std::size_t RawUntilEnd(std::size_t from, std::size_t to, TextKind kind) {
-    if (to > from && !sink_.ignoresText) sink_.OnText(page_.substr(from, to - from), kind);
+    Text(from, to, kind);
     return to;  // the end tag, when there is one, is read as any other
   }
 
@@ -184,9 +179,9 @@ class Tokenizer {
     const std::size_t after = lt + 2 + name.size();
     if (after >= n_ || p_[lt + 1] != '/') return false;
     for (std::size_t k = 0; k < name.size(); ++k)
-      if (Lower(p_[lt + 2 + k]) != Lower(name[k])) return false;
+      if (LowerLetter(p_[lt + 2 + k]) != LowerLetter(name[k])) return false;
     const char c = p_[after];
-    return IsSpace(c) || c == '/' || c == '>';
+    return IsHtmlSpace(c) || c == '/' || c == '>';
   }
 
   // The '<' of the end tag that closes a raw text or RCDATA element, or the page's end.
@@ -246,7 +241,7 @@ class Tokenizer {
         if (i + 1 < n_ && IsAlpha(p_[i + 1])) {
           std::size_t j = i + 1;
           while (j < n_ && IsAlpha(p_[j])) ++j;
-          if (j < n_ && (IsSpace(p_[j]) || p_[j] == '/' || p_[j] == '>')) {
+          if (j < n_ && (IsHtmlSpace(p_[j]) || p_[j] == '/' || p_[j] == '>')) {
             if (SpellsScript(i + 1, j)) state = Double;
             i = j + 1;
           } else {
@@ -261,7 +256,7 @@ class Tokenizer {
       if (i + 2 < n_ && p_[i + 1] == '/' && IsAlpha(p_[i + 2])) {
         std::size_t j = i + 2;
         while (j < n_ && IsAlpha(p_[j])) ++j;
-        if (j < n_ && (IsSpace(p_[j]) || p_[j] == '/' || p_[j] == '>')) {
+        if (j < n_ && (IsHtmlSpace(p_[j]) || p_[j] == '/' || p_[j] == '>')) {
           if (SpellsScript(i + 2, j)) state = Escaped;
           i = j + 1;
         } else {
@@ -279,7 +274,7 @@ class Tokenizer {
   std::size_t Attributes(std::size_t i, bool report) {
     selfClosing_ = false;
     while (true) {
-      while (i < n_ && IsSpace(p_[i])) ++i;
+      while (i < n_ && IsHtmlSpace(p_[i])) ++i;
       if (i >= n_) return npos;
       if (p_[i] == '>') return i + 1;
       if (p_[i] == '/') {
@@ -293,13 +288,13 @@ class Tokenizer {
       }
       // The first character, even '=', belongs to the name.
       const std::size_t nameStart = i++;
-      while (i < n_ && !IsSpace(p_[i]) && p_[i] != '/' && p_[i] != '>' && p_[i] != '=') ++i;
+      while (i < n_ && !IsHtmlSpace(p_[i]) && p_[i] != '/' && p_[i] != '>' && p_[i] != '=') ++i;
       const std::string_view name = page_.substr(nameStart, i - nameStart);
-      while (i < n_ && IsSpace(p_[i])) ++i;
+      while (i < n_ && IsHtmlSpace(p_[i])) ++i;
       std::string_view value;
       if (i < n_ && p_[i] == '=') {
         ++i;
-        while (i < n_ && IsSpace(p_[i])) ++i;
+        while (i < n_ && IsHtmlSpace(p_[i])) ++i;
         if (i >= n_) return npos;
         const char q = p_[i];
         if (q == '"' || q == '\'') {
@@ -309,7 +304,7 @@ class Tokenizer {
           i = close + 1;
         } else if (q != '>') {
           const std::size_t valueStart = i;
-          while (i < n_ && !IsSpace(p_[i]) && p_[i] != '>') ++i;
+          while (i < n_ && !IsHtmlSpace(p_[i]) && p_[i] != '>') ++i;
           value = page_.substr(valueStart, i - valueStart);
         }
       }

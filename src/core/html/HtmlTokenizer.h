@@ -42,13 +42,34 @@ class HtmlTokenSink {
 // counts as the standard's after its CR LF normalisation, but the text keeps its CR bytes.
 void TokenizeHtml(std::string_view page, HtmlTokenSink& sink);
 
+// A-Z lower-cased, every other byte as it is: how HTML folds names.
+inline char LowerLetter(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
+
+// HTML's blanks; CR is a line break too, as the standard turns it into LF before tokenizing.
+inline bool IsHtmlSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
+}
+
+// One attribute of the current tag that a sink reads; the first of duplicates wins, as in a
+// browser.
+struct WantedAttribute {
+  bool seen = false;
+  std::string_view raw;
+  void Take(std::string_view value) {
+    if (!seen) {
+      seen = true;
+      raw = value;
+    }
+  }
+};
+
 // ASCII case-insensitive equality, the way tag and attribute names compare.
 inline bool NameIs(std::string_view name, std::string_view lowerCase) {
   if (name.size() != lowerCase.size()) return false;
-  for (std::size_t k = 0; k < name.size(); ++k) {
-    const char c = name[k];
-    if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c) != lowerCase[k]) return false;
-  }
+  for (std::size_t k = 0; k < name.size(); ++k)
+    if (LowerLetter(name[k]) != lowerCase[k]) return false;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/html/CharacterReferences.h"
 #include "core/html/HtmlTokenizer.h"
 #include "core/text/Simd.h"
+#include "core/text/TextHelpers.h"
 
 namespace corvenna {
 
@@ -17,32 +18,21 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (IsBlank(text.front()) || text.front() == '"' || text.front() == '\''))
+  while (!text.empty() && (IsHtmlSpace(text.front()) || text.front() == '"' || text.front() == '\''))
     text.remove_prefix(1);
-  while (!text.empty() && (IsBlank(text.back()) || text.back() == '"' || text.back() == '\''))
+  while (!text.empty() && (IsHtmlSpace(text.back()) || text.back() == '"' || text.back() == '\''))
     text.remove_suffix(1);
   return text;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-  return out;
-}
-
 // The value of "charset=" in a Content-Type value, or empty.
 std::string_view CharsetParameter(std::string_view value) {
-  const std::string lower = Lower(value);
+  const std::string lower = LowerAscii(value);
   std::size_t at = 0;
   while ((at = lower.find("charset", at)) != std::string::npos) {
     std::size_t i = at + 7;
-    while (i < value.size() && IsBlank(value[i])) ++i;
+    while (i < value.size() && IsHtmlSpace(value[i])) ++i;
     if (i < value.size() && value[i] == '=') {
       ++i;
       std::size_t end = i;
@@ -56,7 +46,7 @@ std::string_view CharsetParameter(std::string_view value) {
 
 // The iconv name for an encoding label, or empty for an unknown one.
 std::string IconvName(std::string_view label) {
-  const std::string l = Lower(TrimBlanks(label));
+  const std::string l = LowerAscii(TrimBlanks(label));
   if (l.empty()) return {};
   struct Alias {
     std::string_view label;
@@ -99,31 +89,22 @@ class MetaCharset final : public HtmlTokenSink {
   void OnText(std::string_view, TextKind) override {}
   bool OnStartTag(std::string_view name) override {
     meta_ = NameIs(name, "meta");
-    charset_ = httpEquiv_ = content_ = {};
-    seenCharset_ = seenEquiv_ = seenContent_ = false;
+    charset_ = httpEquiv_ = content_ = WantedAttribute{};
     return meta_;
   }
   void OnAttribute(std::string_view name, std::string_view value) override {
-    if (!meta_) return;
-    if (!seenCharset_ && NameIs(name, "charset")) {
-      seenCharset_ = true;
-      charset_ = value;
-    } else if (!seenEquiv_ && NameIs(name, "http-equiv")) {
-      seenEquiv_ = true;
-      httpEquiv_ = value;
-    } else if (!seenContent_ && NameIs(name, "content")) {
-      seenContent_ = true;
-      content_ = value;
-    }
+    if (NameIs(name, "charset")) charset_.Take(value);
+    if (NameIs(name, "http-equiv")) httpEquiv_.Take(value);
+    if (NameIs(name, "content")) content_.Take(value);
   }
   void OnStartTagEnd(bool) override {
     if (!meta_) return;
     std::string name;
-    if (seenCharset_) {
-      name = IconvName(DecodeReferences(charset_, ReferenceContext::Attribute));
-    } else if (seenEquiv_ && seenContent_ &&
-               NameIs(TrimBlanks(httpEquiv_), "content-type")) {
-      const std::string content = DecodeReferences(content_, ReferenceContext::Attribute);
+    if (charset_.seen) {
+      name = IconvName(DecodeReferences(charset_.raw, ReferenceContext::Attribute));
+    } else if (httpEquiv_.seen && content_.seen &&
+               NameIs(TrimBlanks(httpEquiv_.raw), "content-type")) {
+      const std::string content = DecodeReferences(content_.raw, ReferenceContext::Attribute);
       name = IconvName(CharsetParameter(content));
     }
     if (!name.empty()) {
@@ -137,8 +118,7 @@ class MetaCharset final : public HtmlTokenSink {
 
  private:
   bool meta_ = false;
-  std::string_view charset_, httpEquiv_, content_;
-  bool seenCharset_ = false, seenEquiv_ = false, seenContent_ = false;
+  WantedAttribute charset_, httpEquiv_, content_;
 };
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.

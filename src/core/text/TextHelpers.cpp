@@ -50,4 +50,12 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; };
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if (lower(text[k]) != lower(prefix[k])) return false;
+  return true;
+}
+
 }  // namespace corvenna

@@ -22,4 +22,7 @@ std::string_view TrimView(std::string_view text);
 // Lower-cases A-Z only; every other byte stays.
 std::string LowerAscii(std::string_view text);
 
+// Whether text begins with prefix, A-Z matching a-z.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
 }  // namespace corvenna

@@ -58,12 +58,14 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 std::string JoinLinesCrLf(std::string_view text) {
   // Two passes over the lines instead of a list of them: a page of nothing but line breaks would
   // otherwise cost a view of sixteen bytes for every byte.
+  // The text ends at its first NUL, found once for both passes.
+  const std::string_view body = text.substr(0, text.find('\0'));
   std::size_t length = 0;
-  LineCursor counting(text);
+  LineCursor counting(body, LineCursor::AtNul::KeepGoing);
   for (std::string_view line; counting.Next(line);) length += line.size() + 2;
   std::string joined;
   joined.reserve(length);
-  LineCursor cursor(text);
+  LineCursor cursor(body, LineCursor::AtNul::KeepGoing);
   for (std::string_view line; cursor.Next(line);) {
     joined += line;
     joined += "\r\n";
