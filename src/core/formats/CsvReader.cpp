@@ -106,6 +106,8 @@ class IndexedRecord final {
   }
   std::string_view Text() const { return text_; }
   std::size_t QuoteCount() const { return masks_.Count(kQuote); }
+  // At least as many as the fields the record splits into: each but the last ends at a delimiter.
+  std::size_t FieldBound() const { return masks_.Count(kDelimiter) + 1; }
   // The first place of byte `which` in part at or after from, counted from part's start.
   std::size_t Find(std::size_t which, std::string_view part, std::size_t from = 0) const {
     const std::size_t offset = Offset(part);
@@ -367,9 +369,9 @@ void LoadTableCsv(std::string_view bytes, ResultsTable& table, int limit) {
       table.SetRowCount(r + kRowGrowth);
     }
     // The bound is checked before the fields are taken: a line of millions of delimiters would
-    // otherwise cost a view of sixteen bytes for each. A record of n bytes has at most n + 1
-    // fields, so the usual line needs no count.
-    const long long most = static_cast<long long>(record.Text().size()) + 1;
+    // otherwise cost a view of sixteen bytes for each. The usual line has no more delimiters than
+    // the table has columns, so it needs no count.
+    const long long most = static_cast<long long>(record.FieldBound());
     if (most > table.ColCount() && most * table.RowCount() > kMaxTableCells)
       checkSize(table.RowCount(), static_cast<long long>(CountFields(record, delimiter)));
     ParseFields(record, delimiter, fields, scratch);
