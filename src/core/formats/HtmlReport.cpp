@@ -101,13 +101,25 @@ CellForm FormOf(std::string_view t, unsigned classes, std::string& scratch) {
   CellForm form;
   form.link =
       (classes & kColon) && (Contains(t, "://") || Contains(t, "mailto:")) && HasLinkableScheme(t);
-  if (!form.link && !(classes & (kLess | kGreater | kAmpersand))) {
+  const auto quotedInHref = [](char c) {
+    return c != '\0' && (static_cast<unsigned char>(c) <= 32 || c == '\'' || c == '`' ||
+                         c == '"' || c == '<' || c == '>');
+  };
+  // The usual address: nothing to escape, so it is written as it is.
+  if (!(classes & (kLess | kGreater | kAmpersand)) &&
+      (!form.link || t.find('"') == std::string_view::npos)) {
     form.text = t;
+    form.quoteHref = form.link && std::any_of(t.begin(), t.end(), quotedInHref);
     return form;
   }
+  // Runs of plain bytes are copied whole, between the bytes that are escaped.
+  const std::string_view escaped = form.link ? "<>&\"" : "<>&";
   scratch.clear();
-  for (const char c : t) {
-    switch (c) {
+  for (std::size_t from = 0; from < t.size();) {
+    const std::size_t at = std::min(t.find_first_of(escaped, from), t.size());
+    scratch.append(t.substr(from, at - from));
+    if (at == t.size()) break;
+    switch (t[at]) {
       case '<':
         scratch += "&lt;";
         break;
@@ -117,19 +129,12 @@ CellForm FormOf(std::string_view t, unsigned classes, std::string& scratch) {
       case '&':
         scratch += "&amp;";
         break;
-      case '"':
-        if (form.link) {
-          scratch += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        scratch += c;
+      default:  // '"' in a link's address
+        scratch += "&quot;";
     }
-    form.quoteHref |= form.link && c != '\0' &&
-                      (static_cast<unsigned char>(c) <= 32 || c == '\'' || c == '`' || c == '"' ||
-                       c == '<' || c == '>');
+    from = at + 1;
   }
+  form.quoteHref = form.link && std::any_of(t.begin(), t.end(), quotedInHref);
   form.text = scratch;
   return form;
 }
