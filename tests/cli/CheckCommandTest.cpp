@@ -335,7 +335,8 @@ class CheckCommandTest : public QObject {
     QCOMPARE(resumed.status, 0);
     QCOMPARE(test::ReadWholeFile(Path("cut.csv")), test::ReadWholeFile(Path("whole.csv")));
     QVERIFY(!QFile::exists(journal));
-    // Every row once, but for those that were under way when the kill came.
+    // Every row once, but for those that were under way when the kill came: at most twice --jobs,
+    // those downloading and those waiting for their PageRank.
     std::map<std::string, int> asked;
     const auto requests = pages.Requests();
     for (std::size_t i = wholeRequests; i < requests.size(); ++i) ++asked[requests[i].Path()];
@@ -345,7 +346,7 @@ class CheckCommandTest : public QObject {
       QVERIFY2(count <= 2, path.c_str());
       twice += count == 2;
     }
-    QVERIFY2(twice <= 8,
+    QVERIFY2(twice <= 2 * 8,
              qPrintable(QString("%1 rows asked twice, %2 journaled").arg(twice).arg(journaled)));
   }
 

@@ -130,11 +130,19 @@ struct Row {
   bool Confirming() const { return attemptsBeforeConfirming > 0; }
 };
 
+// Downloads waiting for their host's room, and whether the host is in this line's turns (it has
+// such downloads and room).
+struct Line {
+  std::deque<Row*> rows;
+  bool inTurn = false;
+};
+
 struct Host {
-  std::deque<Row*> ready;  // downloads waiting for this host's room
+  // Rows already begun (a redirect's next request, a retry, a second look) go before new ones.
+  Line begun;
+  Line fresh;
   int active = 0;
   Clock::time_point pausedUntil;
-  bool inTurn = false;  // in the turns, that is: has ready downloads and room
   // An address without a host fails at once; it takes no host's room.
   bool unlimited = false;
 };
@@ -189,7 +197,7 @@ class BatchRun final {
       Row& row = rows_[i];
       row.job = std::move(jobs[i]);
       row.host = &HostNamed(HostOf(row.job.backlinkUrl));
-      Queue(row, *row.host, false);
+      Queue(row, *row.host);
     }
     // What is left of the jobs is moved-from shells, as many as the rows.
     std::vector<RowJob>().swap(jobs);
@@ -204,8 +212,10 @@ class BatchRun final {
       ResumePaused();
       if (left_ == 0) break;
       // What is ready to start (a redirect's next request, a new row's turn) does not wait.
-      const bool ready = (!turns_.empty() && downloads_ < settings_.jobs && !shared_.cancel) ||
-                         (!rankWaiting_.empty() && ranks_ < settings_.jobs);
+      const bool ready =
+          ((!begunTurns_.empty() || (!freshTurns_.empty() && MayBeginRow())) &&
+           downloads_ < settings_.jobs && !shared_.cancel) ||
+          (!rankWaiting_.empty() && ranks_ < 2 * settings_.jobs);
       events_->WaitAndAct(ready ? milliseconds(0) : LongestWait());
       TakeFinishedTransfers();
       TakeAnalysed();
@@ -229,38 +239,53 @@ class BatchRun final {
     return host.unlimited || (host.active < settings_.perHost && now >= host.pausedUntil);
   }
 
-  // Puts a host with ready downloads and room in the turns.
+  // A row is open from its first request to its end, but while it waits for a retry. Of the open
+  // rows, `jobs` may be downloading their page and as many more waiting for their PageRank, and no
+  // new row begins beyond that: so the pages a killed run asked for and did not finish are at most
+  // twice `jobs`, however far the PageRank answers lag behind. After Stop the new rows are dropped.
+  bool MayBeginRow() const { return open_ < 2 * settings_.jobs || shared_.stop; }
+
+  // Puts a host with downloads in a line and room in that line's turns.
   void OfferTurn(Host& host, Clock::time_point now) {
-    if (host.inTurn || host.ready.empty() || !HasRoom(host, now)) return;
-    host.inTurn = true;
-    turns_.push_back(&host);
+    OfferTurn(host, &Host::begun, begunTurns_, now);
+    OfferTurn(host, &Host::fresh, freshTurns_, now);
+  }
+  void OfferTurn(Host& host, Line Host::*line, std::deque<Host*>& turns, Clock::time_point now) {
+    Line& waiting = host.*line;
+    if (waiting.inTurn || waiting.rows.empty() || !HasRoom(host, now)) return;
+    waiting.inTurn = true;
+    turns.push_back(&host);
   }
 
-  // A download waits for its host; one that belongs to a row already begun goes first.
-  void Queue(Row& row, Host& host, bool first) {
-    if (first)
-      host.ready.push_front(&row);
-    else
-      host.ready.push_back(&row);
+  // A download waits for its host, in the line of begun rows or of new ones.
+  void Queue(Row& row, Host& host) {
+    (row.begun ? host.begun : host.fresh).rows.push_back(&row);
     OfferTurn(host, Clock::now());
   }
 
-  // The next download whose host has room, hosts taking turns.
-  Row* NextDownload(Clock::time_point now) {
-    while (!turns_.empty()) {
-      Host& host = *turns_.front();
-      turns_.pop_front();
-      host.inTurn = false;
-      if (host.ready.empty() || !HasRoom(host, now)) continue;
-      Row* row = host.ready.front();
-      host.ready.pop_front();
-      OfferTurn(host, now);
-      // After Stop no row begins; the started ones go on.
-      if (shared_.stop && !row->begun) {
-        --left_;
-        continue;
-      }
+  // The next download of a line whose host has room, hosts taking turns.
+  Row* TakeTurn(Line Host::*line, std::deque<Host*>& turns, Clock::time_point now) {
+    while (!turns.empty()) {
+      Host& host = *turns.front();
+      turns.pop_front();
+      Line& waiting = host.*line;
+      waiting.inTurn = false;
+      if (waiting.rows.empty() || !HasRoom(host, now)) continue;
+      Row* row = waiting.rows.front();
+      waiting.rows.pop_front();
+      OfferTurn(host, line, turns, now);
       return row;
+    }
+    return nullptr;
+  }
+
+  // The next download: a begun row's, else a new row's while one may begin.
+  Row* NextDownload(Clock::time_point now) {
+    if (Row* row = TakeTurn(&Host::begun, begunTurns_, now)) return row;
+    while (MayBeginRow()) {
+      Row* row = TakeTurn(&Host::fresh, freshTurns_, now);
+      if (row == nullptr || !shared_.stop) return row;
+      --left_;  // after Stop no row begins; the started ones go on
     }
     return nullptr;
   }
@@ -271,6 +296,7 @@ class BatchRun final {
       if (row == nullptr) return;
       if (!row->begun) {
         row->begun = true;
+        ++open_;
         row->started = now;
         row->deadline = now + pageSettings_.totalTimeout;
         rankWaiting_.push_back(row);
@@ -279,7 +305,7 @@ class BatchRun final {
       Host& host = HostNamed(HostOf(row->fetch->Address()));
       // A redirect to another host waits for that host's room.
       if (!HasRoom(host, now)) {
-        Queue(*row, host, true);
+        Queue(*row, host);
         continue;
       }
       row->slot = &host;
@@ -311,7 +337,7 @@ class BatchRun final {
   }
 
   void StartRankQueries() {
-    while (ranks_ < settings_.jobs && !rankWaiting_.empty()) {
+    while (ranks_ < 2 * settings_.jobs && !rankWaiting_.empty()) {
       Row* row = rankWaiting_.front();
       rankWaiting_.pop_front();
       if (shared_.cancel) {
@@ -369,7 +395,7 @@ class BatchRun final {
         DownloadEnded(row);
       } else {
         // A redirect: the next request waits for its host's room, ahead of new rows.
-        Queue(row, HostNamed(HostOf(row.fetch->Address())), true);
+        Queue(row, HostNamed(HostOf(row.fetch->Address())));
       }
     }
   }
@@ -407,7 +433,7 @@ class BatchRun final {
         pauseEnds_.push({row.host->pausedUntil, row.host});
       }
       row.lastFailure = std::move(verdict);
-      retries_.push({now + *wait, &row});
+      WaitUntil(row, now + *wait);
       return;
     }
     PageDone(row, std::move(verdict));
@@ -426,12 +452,23 @@ class BatchRun final {
     }
   }
 
+  // A begun row waits for a retry or a second look; meanwhile it is not open.
+  void WaitUntil(Row& row, Clock::time_point when) {
+    retries_.push({when, &row});
+    --open_;
+  }
+  Row& TakeWaiting() {
+    Row& row = *retries_.top().what;
+    retries_.pop();
+    ++open_;
+    return row;
+  }
+
   void WakeDue(Clock::time_point now) {
     while (!retries_.empty() && retries_.top().when <= now) {
-      Row& row = *retries_.top().what;
-      retries_.pop();
+      Row& row = TakeWaiting();
       row.lastFailure.reset();
-      Queue(row, *row.host, true);
+      Queue(row, *row.host);
     }
     while (!pauseEnds_.empty() && pauseEnds_.top().when <= now) {
       Host& host = *pauseEnds_.top().what;
@@ -444,24 +481,21 @@ class BatchRun final {
   // begun are dropped.
   void DropWaiting() {
     while (!retries_.empty()) {
-      Row& row = *retries_.top().what;
-      retries_.pop();
+      Row& row = TakeWaiting();
       PageVerdict verdict = row.lastFailure ? std::move(*row.lastFailure) : PageVerdict{};
       row.lastFailure.reset();
       PageDone(row, std::move(verdict));
     }
     for (auto& [name, host] : hosts_) {
-      for (Row* row : host.ready) {
-        if (!row->begun) {
-          --left_;
-          continue;
-        }
+      left_ -= static_cast<int>(host.fresh.rows.size());
+      host.fresh.rows.clear();
+      for (Row* row : host.begun.rows) {
         row->fetch.reset();
         PageVerdict verdict;
         verdict.targetUrl = row->job.targetUrl;
         PageDone(*row, std::move(verdict));
       }
-      host.ready.clear();
+      host.begun.rows.clear();
     }
   }
 
@@ -488,7 +522,7 @@ class BatchRun final {
     row.attemptsBeforeConfirming = row.attempts;
     const auto due = Clock::now() + settings_.check.confirmDelay;
     row.deadline = due + pageSettings_.totalTimeout;
-    retries_.push({due, &row});
+    WaitUntil(row, due);
   }
 
   void SetPageRank(Row& row, std::string rank) {
@@ -504,6 +538,7 @@ class BatchRun final {
     row.verdict.reset();
     row.pageRank.reset();
     --left_;
+    --open_;
   }
 
   // Paused downloads go on once the budget has room; when every download waits and nothing is
@@ -555,7 +590,8 @@ class BatchRun final {
   std::optional<TransferEvents> events_;
   std::vector<Row> rows_;
   std::unordered_map<std::string, Host> hosts_;
-  std::deque<Host*> turns_;
+  std::deque<Host*> begunTurns_;
+  std::deque<Host*> freshTurns_;
   std::deque<Row*> rankWaiting_;
   std::vector<Row*> active_;
   DueQueue<Row*> retries_;
@@ -563,6 +599,7 @@ class BatchRun final {
   std::mutex analysedMutex_;
   std::vector<Analysed> analysed_;
   int left_ = 0;
+  int open_ = 0;  // rows begun and not ended, but those waiting for a retry (see MayBeginRow)
   int downloads_ = 0;
   int ranks_ = 0;
   int analysing_ = 0;

@@ -126,6 +126,42 @@ TEST(BatchChecker, HostsTakeTurnsWithinTheirRoom) {
   EXPECT_LT(took, 30s);
 }
 
+// PageRank answers far slower than pages: new rows wait for open ones to end instead of running
+// ahead, so that a killed run leaves no more than twice `jobs` pages asked for and not finished
+// (those downloading, and those waiting for their PageRank).
+TEST(BatchChecker, NoMoreRowsOpenThanJobsWhenPageRankLags) {
+  TestServer server;
+  std::mutex mutex;
+  int pagesAsked = 0;
+  int rowsEnded = 0;
+  int mostOpen = 0;
+  server.Handle([&](const Request& r) {
+    if (r.Path() == "/tbr") return std::move(Action::Ok("Rank_1:1:3")).Delayed(150ms);
+    const std::lock_guard lock(mutex);
+    mostOpen = std::max(mostOpen, ++pagesAsked - rowsEnded);
+    return Action::Ok(kLinking);
+  });
+  std::vector<std::string> urls;
+  for (int page = 0; page < 16; ++page)
+    urls.push_back(OnHost(server, page % 4, "/p" + std::to_string(page)));
+  BatchSettings settings;
+  settings.check = test::QuickCheckSettings(server);
+  settings.jobs = 3;
+  settings.perHost = 2;
+  BatchChecker checker(settings);
+  std::map<int, RowResult> results;
+  checker.Run(Jobs(urls), [&](RowResult result) {
+    {
+      const std::lock_guard lock(mutex);
+      ++rowsEnded;
+    }
+    results[result.row] = std::move(result);
+  });
+  ASSERT_EQ(results.size(), urls.size());
+  for (const auto& [row, result] : results) EXPECT_EQ(result.outcome.kind, Outcome::Linked) << row;
+  EXPECT_LE(mostOpen, 2 * 3);
+}
+
 TEST(BatchChecker, AHostThatAsksToWaitGetsNothingMeanwhile) {
   TestServer server;
   std::mutex mutex;
