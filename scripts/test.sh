@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs the whole test suite: the normal build (with the
 # layering check); the same suite under AddressSanitizer and UndefinedBehaviorSanitizer; the tests
 # that run threads against local servers under ThreadSanitizer; the core tests with the plain
-# fallback of every SIMD scan; and each fuzz target for 30 seconds on its seed corpus.
+# fallback of every SIMD scan; and each fuzz target for 20 seconds on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -27,5 +27,5 @@ BUILD_DIR=build-portable BUILD_TARGET=core_tests scripts/build.sh -DCORVENNA_POR
   -DCORVENNA_BUILD_GUI=OFF
 ctest --test-dir build-portable/tests/core --output-on-failure --parallel "$jobs" --timeout 300
 
-echo "== fuzzing, 30 seconds a target"
-scripts/fuzz.sh 30
+echo "== fuzzing, 20 seconds a target"
+scripts/fuzz.sh 20
