@@ -215,7 +215,7 @@ class BatchRun final {
       const bool ready =
           ((!begunTurns_.empty() || (!freshTurns_.empty() && MayBeginRow())) &&
            downloads_ < settings_.jobs && !shared_.cancel) ||
-          (!rankWaiting_.empty() && ranks_ < 2 * settings_.jobs);
+          (!rankWaiting_.empty() && ranks_ < MostOpenRows());
       events_->WaitAndAct(ready ? milliseconds(0) : LongestWait());
       TakeFinishedTransfers();
       TakeAnalysed();
@@ -243,7 +243,8 @@ class BatchRun final {
   // rows, `jobs` may be downloading their page and as many more waiting for their PageRank, and no
   // new row begins beyond that: so the pages a killed run asked for and did not finish are at most
   // twice `jobs`, however far the PageRank answers lag behind. After Stop the new rows are dropped.
-  bool MayBeginRow() const { return open_ < 2 * settings_.jobs || shared_.stop; }
+  int MostOpenRows() const { return 2 * settings_.jobs; }
+  bool MayBeginRow() const { return open_ < MostOpenRows() || shared_.stop; }
 
   // Puts a host with downloads in a line and room in that line's turns.
   void OfferTurn(Host& host, Clock::time_point now) {
@@ -337,7 +338,7 @@ class BatchRun final {
   }
 
   void StartRankQueries() {
-    while (ranks_ < 2 * settings_.jobs && !rankWaiting_.empty()) {
+    while (ranks_ < MostOpenRows() && !rankWaiting_.empty()) {
       Row* row = rankWaiting_.front();
       rankWaiting_.pop_front();
       if (shared_.cancel) {
