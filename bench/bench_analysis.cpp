@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Fixtures.h"
-#include "core/check/BacklinkCheck.h"
 #include "core/check/PageAnalysis.h"
 #include "core/html/PageCharset.h"
 

@@ -73,8 +73,11 @@ void BM_Run200(benchmark::State& state) {
       if (model.GetCell(4, r) != "Yes")
         throw std::logic_error("row " + std::to_string(r) + " did not find its link");
     }
-    // Byte-wise, highest first: "9" leads and "10" comes after "2".
-    if (model.GetCell(2, 1) != "9") throw std::logic_error("the table is not sorted by PageRank");
+    // By number, highest first.
+    for (int r = 2; r < model.TableRowCount(); ++r) {
+      if (std::stoi(model.GetCell(2, r - 1)) < std::stoi(model.GetCell(2, r)))
+        throw std::logic_error("the table is not sorted by PageRank");
+    }
     state.ResumeTiming();
   }
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/check/BacklinkCheck.h"
 #include "core/check/PageAnalysis.h"
 #include "core/text/TextHelpers.h"
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Saves docs/screenshot.png: the window after a finished run against a local web server, under
-# Xvfb. The server answers both the backlink pages and the PageRank queries.
+# Xvfb, and docs/screenshot-menu.png: the same with the Tools menu open. The server answers both
+# the backlink pages and the PageRank queries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 out=${1:-docs/screenshot.png}
+menu_out=${2:-docs/screenshot-menu.png}
 
 cmake -S . -B "$build_dir" -G Ninja -DCORVENNA_WERROR=ON >/dev/null
 cmake --build "$build_dir" --parallel 2 --target corvenna_screenshot
@@ -60,7 +62,12 @@ for name in garden-notes weekly-links forum-thread diy-blog review-site old-dire
 done >"$work/list.txt"
 echo "127.0.0.1:$port/missing-page.html" >>"$work/list.txt"
 
+# The window's runs keep the link history: these go to a data folder of their own, not the user's.
+export XDG_DATA_HOME="$work/data"
 mkdir -p "$(dirname "$out")"
 xvfb-run -a -s "-screen 0 1280x800x24" \
   "$build_dir/tests/gui/corvenna_screenshot" "$out" "my-shop.example" "$work/list.txt" "$base"
 echo "saved $out"
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$build_dir/tests/gui/corvenna_screenshot" "$menu_out" "my-shop.example" "$work/list.txt" "$base" Tools
+echo "saved $menu_out"

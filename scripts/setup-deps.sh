@@ -4,13 +4,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev qt6-qpa-plugins
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins
   libcurl4-openssl-dev libssl-dev zlib1g-dev openssl ca-certificates
-  libpsl-dev libidn2-dev libisal-dev
+  libpsl-dev libidn2-dev libisal-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libgumbo-dev
   clang libclang-rt-14-dev
-  xvfb xauth python3
+  libxlsxwriter-dev
+  xvfb xauth python3 python3-openpyxl parallel
   desktop-file-utils appstream file
 )
 

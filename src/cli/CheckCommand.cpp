@@ -1,9 +1,7 @@
 #include "cli/CheckCommand.h"
 
 #include <unistd.h>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <csignal>
 #include <map>
@@ -12,42 +10,47 @@
 
 #include "cli/CheckRun.h"
 #include "cli/ConsolePrompts.h"
-#include "cli/JsonLines.h"
+#include "cli/InterruptWatch.h"
+#include "cli/OutputLock.h"
+#include "cli/ListInput.h"
 #include "cli/ProgressReporter.h"
+#include "cli/RunHistory.h"
 #include "cli/RunJournal.h"
+#include "cli/ShardSelection.h"
+#include "cli/SideFiles.h"
+#include "cli/TerminalText.h"
 #include "core/check/RowChange.h"
+#include "core/check/RunSetup.h"
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
 #include "core/formats/HtmlReport.h"
-#include "core/pagerank/RankStoreLocation.h"
+#include "core/text/HiddenPasswords.h"
 #include "core/text/TextHelpers.h"
 #include "engine/FileStore.h"
+#include "engine/JsonLines.h"
 #include "engine/ResultsModel.h"
-#include "engine/RunController.h"
+#include "engine/XlsxWorkbook.h"
 
 namespace corvenna {
 namespace {
 
-// Ctrl+C, and the SIGTERM and SIGHUP of cron, systemd and a closing terminal, arrive on a signal
-// handler; a pipe carries the signal's number into the event loop.
-int interruptPipe[2] = {-1, -1};
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnInterrupt(int signal) {
-  const char byte = static_cast<char>(signal);
-  [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
-}
-
-// Beside the first file the run writes; empty when it writes only to standard output.
-QString JournalPath(const CheckOptions& options) {
+// The first file the run writes, which its journal and lock go beside; empty when it writes only
+// to standard output.
+QString FirstOutputFile(const CheckOptions& options) {
   for (const QString& output : {options.projectOut, options.csvOut, options.htmlOut,
-                                options.jsonlOut, options.changesOut}) {
+                                options.jsonlOut, options.changesOut, options.xlsxOut}) {
     // No journal beside a device or pipe such as /dev/stdout.
     if (output.isEmpty() || output == QLatin1String("-")) continue;
     if (const QFileInfo info(output); info.exists() && !info.isFile()) continue;
-    return RunJournal::PathBeside(output);
+    return output;
   }
   return {};
+}
+
+// The files the run reads and writes; what it makes beside them holds what they hold.
+QStringList RunFiles(const CheckOptions& options) {
+  return {options.rerunProject, options.projectOut, options.csvOut,  options.htmlOut,
+          options.jsonlOut,     options.changesOut, options.xlsxOut};
 }
 
 // Checking a project in place replaces the file the run compared with: unless told otherwise, the
@@ -59,14 +62,6 @@ bool KeepsPreviousProject(const CheckOptions& options) {
   const QFileInfo written(options.projectOut);
   return read.canonicalFilePath() == written.canonicalFilePath() ||
          read.absoluteFilePath() == written.absoluteFilePath();
-}
-
-std::string ReadStream(std::FILE* in) {
-  std::string bytes;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-  return bytes;
 }
 
 // Why a project's bytes cannot be checked again, or empty when they read back as rows that hold
@@ -93,167 +88,162 @@ std::string ProjectProblem(std::string_view bytes, ResultsTable& table) {
 CheckCommand::CheckCommand(CheckOptions options, std::FILE* in, std::FILE* out, std::FILE* err)
     : options_(std::move(options)), in_(in), out_(out), err_(err) {}
 
-int CheckCommand::Run() {
-  ResultsModel model;
-  ConsolePrompts prompts(err_);
-  RunController controller(model, prompts);
+CheckCommand::~CheckCommand() = default;
+
+void CheckCommand::Report(const QString& message) const {
+  std::fprintf(err_, "corvenna-check: %s\n", HidePasswords(message.toStdString()).c_str());
+}
+
+CheckSettings CheckCommand::RunSettings() const {
   CheckSettings settings = settings_;
   if (!options_.pageRankHost.isEmpty()) settings.pageRankHost = ToBytes(options_.pageRankHost);
-  if (options_.timeoutSeconds > 0) {
-    const std::chrono::seconds bound{options_.timeoutSeconds};
-    settings.page.idleTimeout = bound;
-    settings.page.connectTimeout =
-        std::min<std::chrono::milliseconds>(bound, std::chrono::seconds{15});
-    // Room for the retries of a page that answers, slowly or with errors.
-    settings.page.totalTimeout = 4 * bound;
-  }
+  if (options_.timeoutSeconds > 0)
+    SetPageTimeout(settings.page, std::chrono::seconds{options_.timeoutSeconds});
   if (options_.confirmDelayMs >= 0)
     settings.confirmDelay = std::chrono::milliseconds{options_.confirmDelayMs};
-  controller.SetSettings(settings);
+  if (options_.retryDelays) settings.retry.backoff = *options_.retryDelays;
+  settings.linkMatch = options_.linkMatch;
+  return settings;
+}
 
-  auto report = [this](const QString& message) {
-    std::fprintf(err_, "corvenna-check: %s\n", message.toUtf8().constData());
-  };
-
-  std::string target;
-  std::string list;
-  // The project as it was read, for PROJECT.previous.
-  std::string projectBytes;
-  const bool comparing = !options_.rerunProject.isEmpty();
-  const bool keepPrevious = KeepsPreviousProject(options_);
+int CheckCommand::ReadRows(ResultsModel& model) {
   try {
-    if (comparing) {
+    if (comparing_) {
       ResultsTable table;
-      projectBytes = ReadFileBytes(options_.rerunProject);
-      if (const std::string problem = ProjectProblem(projectBytes, table); !problem.empty()) {
-        report(QStringLiteral("Cannot open project \"%1\": %2")
+      projectBytes_ = ReadFileBytes(options_.rerunProject);
+      if (const std::string problem = ProjectProblem(projectBytes_, table); !problem.empty()) {
+        Report(QStringLiteral("Cannot open project \"%1\": %2")
                    .arg(options_.rerunProject, QString::fromStdString(problem)));
         return 1;
       }
       table.ClearSortState();
       model.ReplaceTable(std::move(table));
-      if (!keepPrevious) projectBytes = std::string();
-    } else {
-      target = ToBytes(options_.target);
-      if (options_.listFiles.isEmpty()) list = ReadStream(in_);
-      for (const QString& file : options_.listFiles) {
-        std::string bytes = ReadFileBytes(file);
-        if (!list.empty() && list.back() != '\n' && list.back() != '\r') list += '\n';
-        list += bytes;
-      }
+      // Kept only for PROJECT.previous.
+      if (!keepPrevious_) projectBytes_ = std::string();
+      shard_ = KeepShard(options_, model);
+      return 0;
     }
+    // The rows are made as the window's Start makes them, or from an export's links.
+    if (const int status = ReadBacklinkLists(options_, in_, err_, model, claims_); status != 0)
+      return status;
+    // A shard keeps only its part of the rows; its sidecar places them in the whole list.
+    shard_ = KeepShard(options_, model);
   } catch (const std::exception& error) {
-    report(QString::fromUtf8(error.what()));
+    Report(QString::fromUtf8(error.what()));
     return 1;
   }
+  return 0;
+}
 
-  // Rows come from the project, or from the lists as the window's Start makes them.
-  if (options_.rerunProject.isEmpty() && !TrimView(target).empty() && !TrimView(list).empty())
-    controller.Populate(target, list);
-  if (!model.Table().HasRows()) {
-    prompts.Information(QStringLiteral("There are no rows to check backlinks for."));
+int CheckCommand::OpenJournal(ResultsModel& model, std::vector<RowJob>& jobs) {
+  // The journal goes beside the first file the run writes, and a lock keeps other runs off it.
+  const QString firstOutput = FirstOutputFile(options_);
+  journalPath_ = firstOutput.isEmpty() ? QString() : RunJournal::PathBeside(firstOutput);
+  sideFileMode_ = SideFileMode(RunFiles(options_));
+  if (!firstOutput.isEmpty()) {
+    if (const QString error = lock_.Take(OutputLock::PathBeside(firstOutput), sideFileMode_);
+        !error.isEmpty()) {
+      Report(error);
+      return 1;
+    }
+  }
+  const std::string fingerprint = RunJournal::Fingerprint(jobs);
+  if (!options_.resume) {
+    if (journalPath_.isEmpty()) return 0;
+    if (const QString error = journal_.Begin(journalPath_, fingerprint, sideFileMode_);
+        !error.isEmpty()) {
+      Report(error);
+      return 1;
+    }
+    return 0;
+  }
+  if (journalPath_.isEmpty()) {
+    Report(QStringLiteral("--resume needs the output file whose journal it goes on from"));
     return 2;
   }
-  // A project's rows are compared with the cells they held.
-  const auto previousOf = [&](int row) {
-    return comparing ? std::optional(CellsOfRow(model.Table(), row)) : std::nullopt;
-  };
-  std::vector<RowJob> jobs;
-  for (int r = 1; r < model.TableRowCount(); ++r)
-    jobs.push_back({r, model.GetCell(1, r), ExtractHref(model.GetCell(3, r)), previousOf(r)});
-
-  // The journal goes beside the first file the run writes.
-  RunJournal journal;
-  const QString journalPath = JournalPath(options_);
-  const std::string fingerprint = RunJournal::Fingerprint(jobs);
-  if (options_.resume) {
-    if (journalPath.isEmpty()) {
-      report(QStringLiteral("--resume needs the output file whose journal it goes on from"));
-      return 2;
-    }
-    std::vector<RowResult> finished;
-    if (const QString error = journal.Resume(journalPath, fingerprint, finished);
-        !error.isEmpty()) {
-      report(error);
-      return 1;
-    }
-    std::vector<bool> done(jobs.size() + 1, false);
-    for (RowResult& row : finished) {
-      if (row.row < 1 || row.row > static_cast<int>(jobs.size())) continue;
-      row.previous = previousOf(row.row);
-      model.WriteRowResult(row);
-      done[static_cast<std::size_t>(row.row)] = true;
-    }
-    std::erase_if(jobs,
-                  [&done](const RowJob& job) { return done[static_cast<std::size_t>(job.row)]; });
-    if (!options_.quiet)
-      std::fprintf(err_, "corvenna-check: %zu rows were checked already; checking the other %zu\n",
-                   finished.size(), jobs.size());
-  } else if (!journalPath.isEmpty()) {
-    if (const QString error = journal.Begin(journalPath, fingerprint); !error.isEmpty()) {
-      report(error);
-      return 1;
-    }
+  std::vector<RowResult> finished;
+  if (const QString error =
+          journal_.Resume(journalPath_, fingerprint, static_cast<int>(jobs.size()), finished);
+      !error.isEmpty()) {
+    Report(error);
+    return 1;
   }
+  // The rows the journal holds are written as they were checked, and not checked again.
+  std::vector<std::optional<RowCells>> previous(jobs.size() + 1);
+  for (RowJob& job : jobs) previous[static_cast<std::size_t>(job.row)] = std::move(job.previous);
+  std::vector<bool> done(jobs.size() + 1, false);
+  for (RowResult& row : finished) {
+    if (row.row < 1 || row.row > static_cast<int>(jobs.size())) continue;
+    row.previous = previous[static_cast<std::size_t>(row.row)];
+    model.WriteRowResult(row);
+    done[static_cast<std::size_t>(row.row)] = true;
+  }
+  std::erase_if(jobs,
+                [&done](const RowJob& job) { return done[static_cast<std::size_t>(job.row)]; });
+  for (RowJob& job : jobs) job.previous = std::move(previous[static_cast<std::size_t>(job.row)]);
+  if (!options_.quiet)
+    std::fprintf(err_, "corvenna-check: %zu rows were checked already; checking the other %zu\n",
+                 finished.size(), jobs.size());
+  return 0;
+}
 
+void CheckCommand::OnSignal(int signal, int count) {
+  const std::lock_guard lock(runMutex_);
+  // Any of the signals stops the run; a Ctrl+C after that gives up the running pages. Once every
+  // row has been checked they wait for the writing to end.
+  if (running_ == nullptr) return;
+  if (count == 1) {
+    std::fprintf(err_, "\ncorvenna-check: stopping; waiting for the running pages\n");
+    running_->Stop();
+  } else if (signal == SIGINT) {
+    running_->Abort();
+  }
+}
+
+void CheckCommand::CheckRows(ResultsModel& model, std::vector<RowJob> jobs) {
   BatchSettings batch;
-  batch.check = settings;
-  // Opened for this run: ranks imported since the last one count at once.
-  try {
-    batch.check.rankStore = OpenInstalledRankStore();
-  } catch (const std::exception& error) {
-    report(QStringLiteral("The imported PageRank data cannot be used, so this run asks the "
+  batch.check = RunSettings();
+  std::string problem;
+  batch.check.rankStore = OpenRanksForRun(problem);
+  if (!problem.empty())
+    Report(QStringLiteral("The imported PageRank data cannot be used, so this run asks the "
                           "toolbar service alone: ") +
-           QString::fromUtf8(error.what()));
-  }
+           QString::fromUtf8(problem.c_str()));
   batch.jobs = options_.jobs;
   batch.perHost = options_.perHost;
+  batch.robotsTxt = options_.robotsTxt;
   ProgressReporter progress(model, err_, ::isatty(::fileno(err_)) == 1);
   progress.SetQuiet(options_.quiet);
-  CheckRun run(model, batch, progress, journalPath.isEmpty() ? nullptr : &journal);
-
-  if (::pipe(interruptPipe) != 0) interruptPipe[0] = interruptPipe[1] = -1;
-  std::unique_ptr<QSocketNotifier> interrupts;
-  int interruptCount = 0;
-  if (interruptPipe[0] >= 0) {
-    interrupts = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-    connect(interrupts.get(), &QSocketNotifier::activated, this, [&] {
-      char byte = 0;
-      if (::read(interruptPipe[0], &byte, 1) != 1) return;
-      // Any of the signals stops the run; a Ctrl+C after that gives up the running pages.
-      if (++interruptCount == 1) {
-        std::fprintf(err_, "\ncorvenna-check: stopping; waiting for the running pages\n");
-        run.Stop();
-      } else if (byte == SIGINT) {
-        run.Abort();
-      }
-    });
-    for (const int signal : kInterruptSignals) std::signal(signal, OnInterrupt);
+  CheckRun run(model, batch, progress, journalPath_.isEmpty() ? nullptr : &journal_);
+  run.RecordInto(history_.get());
+  {
+    const std::lock_guard lock(runMutex_);
+    running_ = &run;
   }
-
   const std::size_t toCheck = jobs.size();
   progress.Started(static_cast<int>(toCheck));
   run.Run(std::move(jobs));
   progress.Finished();
-  for (const int signal : kInterruptSignals) std::signal(signal, SIG_DFL);
-  interrupts.reset();
-  for (int& fd : interruptPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+  {
+    const std::lock_guard lock(runMutex_);
+    running_ = nullptr;
   }
-  model.SortTable(2, SortDirection::Descending);
-  if (run.RowsWritten() == static_cast<int>(toCheck))
-    journal.Remove();
-  else if (!journalPath.isEmpty())
+  allChecked_ = run.RowsWritten() == static_cast<int>(toCheck);
+  if (!allChecked_ && !journalPath_.isEmpty())
     std::fprintf(err_, "corvenna-check: %d rows not checked; --resume goes on from \"%s\"\n",
-                 static_cast<int>(toCheck) - run.RowsWritten(), journalPath.toUtf8().constData());
+                 static_cast<int>(toCheck) - run.RowsWritten(), journalPath_.toUtf8().constData());
+  finalOrder_ = model.SortTable(kFinishedRunSortColumn, SortDirection::Descending);
+}
 
-  // An interrupted run still writes what it checked, and says so in its status.
-  int status = interruptCount > 0 ? kExitInterrupted : 0;
-  const auto print = [&](const std::string& bytes) {
+int CheckCommand::WriteOutputs(const ResultsModel& model) {
+  int status = 0;
+  const bool outIsTerminal = ::isatty(::fileno(out_)) == 1;
+  const auto print = [&](const std::string& text) {
+    const std::string escaped = outIsTerminal ? EscapedForTerminal(text) : std::string();
+    const std::string& bytes = outIsTerminal ? escaped : text;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() ||
         std::fflush(out_) != 0) {
-      report(QStringLiteral("cannot write to standard output"));
+      Report(QStringLiteral("cannot write to standard output"));
       status = 1;
     }
   };
@@ -263,41 +253,109 @@ int CheckCommand::Run() {
     const std::string bytes = make();
     if (path == QLatin1String("-")) return print(bytes);
     if (const QString error = WriteFileBytes(path, bytes); !error.isEmpty()) {
-      report(error);
+      Report(error);
       status = 1;
     }
   };
   const ResultsTable& table = model.Table();
   const auto csv = [&] { return SaveTableCsv(table, false); };
+  save(options_.csvOut, csv);
+  save(options_.htmlOut, [&] { return WriteHtmlReport(table, HtmlReportStyle{}); });
+  save(options_.jsonlOut, [&] { return RowsAsJsonLines(model, DatesFrom(history_.get())); });
+  save(options_.changesOut, [&] { return ChangesAsJsonLines(model, DatesFrom(history_.get())); });
+  if (!options_.xlsxOut.isEmpty()) {
+    std::string workbook;
+    if (const QString error = MakeXlsxWorkbook(model, workbook); !error.isEmpty()) {
+      Report(error);
+      status = 1;
+    } else {
+      save(options_.xlsxOut, [&] { return workbook; });
+    }
+  }
+  // The project goes last: a project checked in place names the run its journal is for, so
+  // until every other output is new it must stay the one --resume reads.
   bool projectKept = true;
-  if (keepPrevious) {
+  if (keepPrevious_) {
     const QString previous = options_.projectOut + QStringLiteral(".previous");
-    if (const QString error = WriteFileBytes(previous, projectBytes); !error.isEmpty()) {
-      report(error + QStringLiteral("; the project is left as it was"));
+    if (const QString error = ReplaceSideFile(previous, projectBytes_, sideFileMode_);
+        !error.isEmpty()) {
+      Report(error + QStringLiteral("; the project is left as it was"));
       status = 1;
       projectKept = false;
     }
   }
   if (projectKept) save(options_.projectOut, [&] { return SaveTableCsv(table, true); });
-  save(options_.csvOut, csv);
-  save(options_.htmlOut, [&] { return WriteHtmlReport(table, HtmlReportStyle{}); });
-  save(options_.jsonlOut, [&] { return RowsAsJsonLines(model); });
-  save(options_.changesOut, [&] { return ChangesAsJsonLines(model); });
   if (options_.projectOut.isEmpty() && options_.csvOut.isEmpty() && options_.htmlOut.isEmpty() &&
-      options_.jsonlOut.isEmpty() && options_.changesOut.isEmpty())
+      options_.jsonlOut.isEmpty() && options_.changesOut.isEmpty() && options_.xlsxOut.isEmpty())
     save(QStringLiteral("-"), csv);
-
-  if (comparing) {
-    const std::map<Change, int> changes = model.ChangeCounts();
-    if (!options_.quiet)
-      std::fprintf(err_, "corvenna-check: since the last check: %s\n",
-                   ChangeCountsText(changes).c_str());
-    // Something got worse: monitoring takes any status but 0 as "look at this".
-    const bool worse = std::any_of(changes.begin(), changes.end(),
-                                   [](const auto& entry) { return IsWorse(entry.first); });
-    if (!options_.changesOut.isEmpty() && worse && status == 0) status = 3;
+  if (shard_ && status == 0) {
+    if (const QString error =
+            SaveShardSidecar(options_, *shard_, model, finalOrder_, allChecked_);
+        !error.isEmpty()) {
+      Report(error);
+      status = 1;
+    }
+  }
+  // The journal goes only once every output is written and on disk.
+  if (allChecked_ && status == 0) {
+    SyncFolders(RunFiles(options_));
+    journal_.Remove();
+  } else if (allChecked_ && !journalPath_.isEmpty()) {
+    Report(journal_.Whole()
+               ? QStringLiteral("every row was checked; --resume writes the outputs from \"%1\" "
+                                "without checking again")
+                     .arg(journalPath_)
+               : QStringLiteral("--resume goes on from \"%1\", checking again the rows it could "
+                                "not keep")
+                     .arg(journalPath_));
   }
   return status;
+}
+
+bool CheckCommand::ReportChanges(const ResultsModel& model) const {
+  const std::map<Change, int> changes = model.ChangeCounts();
+  if (!options_.quiet)
+    std::fprintf(err_, "corvenna-check: since the last check: %s\n",
+                 ChangeCountsText(changes).c_str());
+  return std::any_of(changes.begin(), changes.end(),
+                     [](const auto& entry) { return IsWorse(entry.first); });
+}
+
+int CheckCommand::Run() {
+  comparing_ = !options_.rerunProject.isEmpty();
+  keepPrevious_ = KeepsPreviousProject(options_);
+  ResultsModel model;
+  if (const int status = ReadRows(model); status != 0) return status;
+  if (!model.Table().HasRows()) {
+    if (shard_ && shard_->listRows > 0) return FinishEmptyShard(options_, *shard_, err_);
+    ConsolePrompts(err_).Information(QString::fromUtf8(kNoRowsMessage));
+    return 2;
+  }
+  // A project's rows are compared with the cells they held.
+  std::vector<RowJob> jobs = JobsOfRows(model.Table(), comparing_);
+  ApplyClaims(jobs, claims_);
+  if (const int status = OpenJournal(model, jobs); status != 0) return status;
+  history_ = OpenRunHistory(options_, err_);
+  if (history_) {
+    CompareWithHistory(*history_, jobs);
+    BeginRunHistory(*history_, options_);
+  }
+  int written = 0;
+  {
+    // The signals stay with the run until its outputs are written.
+    InterruptWatch watch([this](int signal, int count) { OnSignal(signal, count); });
+    CheckRows(model, std::move(jobs));
+    if (history_) FinishRunHistory(*history_, model);
+    interrupted_ = watch.Count() > 0;
+    written = WriteOutputs(model);
+  }
+  // Something got worse: monitoring takes any status but 0 as "look at this".
+  const bool worse = (comparing_ || !claims_.empty()) && ReportChanges(model);
+  // A failed write goes first; an interrupted run still wrote what it checked, and says so.
+  if (written != 0) return written;
+  if (interrupted_) return kExitInterrupted;
+  if (worse && !options_.changesOut.isEmpty()) return 3;
+  return 0;
 }
 
 }  // namespace corvenna

@@ -9,6 +9,7 @@
 #include "cli/ProgressReporter.h"
 #include "core/pagerank/RankImport.h"
 #include "core/pagerank/RankStoreLocation.h"
+#include "core/text/HiddenPasswords.h"
 #include "engine/ByteText.h"
 
 namespace corvenna {
@@ -97,11 +98,14 @@ int ImportCommand::Run() {
     const RankImportSummary summary = ImportRanks(source, store, options);
     if (barShown) std::fputc('\n', err_);
     const std::string day = Day(summary.release.sourceTime);
-    const std::string dated = day.empty() ? std::string() : ", dated " + day + ",";
+    // A server that sends no Last-Modified leaves the date unknown, not the first day of 1970.
+    const std::string dated = summary.release.sourceTime == 0 || day.empty()
+                                  ? std::string(", undated,")
+                                  : ", dated " + day + ",";
     std::fprintf(err_, "corvenna-check: imported %s domains from %s%s into %s (%s) in %s\n",
-                 Grouped(summary.store.domains).c_str(), summary.release.sourceName.c_str(),
-                 dated.c_str(), store.c_str(), Mebibytes(summary.store.fileBytes).c_str(),
-                 ElapsedText(clock.elapsed()).c_str());
+                 Grouped(summary.store.domains).c_str(),
+                 HidePasswords(summary.release.sourceName).c_str(), dated.c_str(), store.c_str(),
+                 Mebibytes(summary.store.fileBytes).c_str(), ElapsedText(clock.elapsed()).c_str());
     if (summary.skipped > 0) {
       std::fprintf(err_, "corvenna-check: %s lines named no host and were left out\n",
                    Grouped(summary.skipped).c_str());
@@ -109,7 +113,7 @@ int ImportCommand::Run() {
   } catch (const std::exception& error) {
     if (barShown) std::fputc('\n', err_);
     std::fprintf(err_, "corvenna-check: cannot import %s: %s; the ranks imported before are kept\n",
-                 source.c_str(), error.what());
+                 HideUrlPassword(source).c_str(), HidePasswords(error.what()).c_str());
     status = 1;
   }
   std::signal(SIGINT, SIG_DFL);

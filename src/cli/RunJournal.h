@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
 #include <cstdio>
 #include <optional>
@@ -11,9 +13,9 @@
 namespace corvenna {
 
 // The finished rows of a batch run, appended to a file beside the run's output as they end, so that
-// a run that was killed can go on from where it was (--resume). Each line is one record in CBOR,
-// written in hexadecimal, so that every byte of a cell comes back as it was; the first names the
-// run by its rows' fingerprint. A run that ends with every row checked removes its journal.
+// a run that was killed can go on from where it was (--resume); its lines are those of
+// JournalRecords.h. A run removes its journal once every row is checked and every output written,
+// so a run cut short at any point, its final write included, can go on from it.
 class RunJournal final {
  public:
   RunJournal() = default;
@@ -26,22 +28,27 @@ class RunJournal final {
   // What names a run: its rows' addresses and targets, in order.
   static std::string Fingerprint(const std::vector<RowJob>& jobs);
 
-  // Starts a journal afresh at path (one there is replaced). Returns an error text, or empty.
-  QString Begin(const QString& path, const std::string& fingerprint);
-  // Reads the rows a journal finished, and opens it to go on. Returns an error text, or empty; a
-  // journal of another run is refused.
-  QString Resume(const QString& path, const std::string& fingerprint,
+  // Starts a journal afresh at path with the given permissions (whatever is there, a link
+  // included, is replaced). Returns an error text, or empty.
+  QString Begin(const QString& path, const std::string& fingerprint, mode_t mode);
+  // Reads the rows a journal finished (of the run's `rows`), and opens it to go on. Returns an
+  // error text, or empty; a journal of another run, or a link, is refused.
+  QString Resume(const QString& path, const std::string& fingerprint, int rows,
                  std::vector<RowResult>& finished);
   // Appends a finished row; the line reaches the file at once, so a kill loses none.
   void Append(const RowResult& result);
-  // A finished run needs its journal no more.
+  // A run whose outputs are all written needs its journal no more. A file put in its place since
+  // is left alone.
   void Remove();
 
   const QString& Path() const { return path_; }
+  // Whether every row appended reached the file.
+  bool Whole() const { return whole_; }
 
  private:
   QString path_;
   int fd_ = -1;
+  bool whole_ = true;
 };
 
 }  // namespace corvenna

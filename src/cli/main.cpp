@@ -7,6 +7,8 @@
 #include "cli/CheckCommand.h"
 #include "cli/CheckOptions.h"
 #include "cli/ImportCommand.h"
+#include "cli/MergeCommand.h"
+#include "cli/RunHistory.h"
 #include "core/net/NetworkInit.h"
 
 int main(int argc, char* argv[]) {
@@ -35,6 +37,9 @@ int main(int argc, char* argv[]) {
     corvenna::ImportCommand command(*parsed.options, stderr, ::isatty(::fileno(stderr)) == 1);
     return command.Run();
   }
+  if (parsed.options->showHistory) return corvenna::PrintHistory(*parsed.options, stdout, stderr);
+  if (!parsed.options->mergeOut.isEmpty())
+    return corvenna::MergeShards(*parsed.options, stdout, stderr);
   corvenna::CheckCommand command(*parsed.options, stdin, stdout, stderr);
   return command.Run();
 }

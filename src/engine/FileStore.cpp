@@ -1,5 +1,7 @@
 #include "engine/FileStore.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -28,11 +30,14 @@ QString Quoted(const QString& path) {
 
 }  // namespace
 
-std::string ReadFileBytes(const QString& path) {
-  // A device or pipe would never end (or, for a pipe, never open); directories are left to
+std::string ReadFileBytes(const QString& path, PipeReading pipes) {
+  // A device would never end, and a pipe ends only when its writer does; directories are left to
   // QFile, which names them.
   const QFileInfo info(path);
-  if (info.exists() && !info.isFile() && !info.isDir()) {
+  struct stat status {};
+  const bool pipe =
+      ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+  if (info.exists() && !info.isFile() && !info.isDir() && !(pipe && pipes == PipeReading::Read)) {
     throw FileOpenError(
         QStringLiteral("Cannot open file %1. Not a regular file").arg(Quoted(path)).toStdString());
   }

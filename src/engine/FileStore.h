@@ -15,8 +15,12 @@ class FileOpenError final : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether a pipe or FIFO is read. Its open waits for a writer and its end for the writer's end,
+// which the command line asks for (a list as <(command)) and the window must not wait on.
+enum class PipeReading { Refused, Read };
+
 // The whole file's bytes. Throws FileOpenError ("Cannot open file \"<path>\". <reason>").
-std::string ReadFileBytes(const QString& path);
+std::string ReadFileBytes(const QString& path, PipeReading pipes = PipeReading::Refused);
 
 // Writes bytes to path through a temporary file renamed into place only when every byte was
 // written, so a failed save leaves the old file as it was; a device or pipe is written to

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/check/RunSetup.h"
 #include "engine/CollationRanker.h"
+#include "engine/HistoryHint.h"
 
 namespace corvenna {
 
@@ -21,6 +23,7 @@ QString OutcomeDetails(const RowOutcome& outcome) {
   if (outcome.redirects > 0) lines << QStringLiteral("redirects: %1").arg(outcome.redirects);
   if (!outcome.robots.empty()) lines << QStringLiteral("robots: ") + FromBytes(outcome.robots);
   if (!outcome.rel.empty()) lines << QStringLiteral("rel: ") + FromBytes(outcome.rel);
+  if (outcome.anchorCut) lines << QStringLiteral("anchor text cut at 4 KiB");
   if (!outcome.checkedAt.empty())
     lines << QStringLiteral("checked %1 in %2 ms, %3 download(s)")
                  .arg(FromBytes(outcome.checkedAt))
@@ -40,32 +43,26 @@ ResultsModel::ChangeMark MarkOf(const RowChange* change) {
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {
   SetCollationLocale(QLocale());
-  outcomes_.resize(static_cast<std::size_t>(table_.RowCount()));
-  changes_.resize(static_cast<std::size_t>(table_.RowCount()));
 }
 
 const RowChange* ResultsModel::RowChangeOf(int row) const {
-  if (row < 0 || row >= static_cast<int>(changes_.size())) return nullptr;
-  const auto& change = changes_[static_cast<std::size_t>(row)];
-  return change ? &*change : nullptr;
+  return table_.ChangeOf(row);
 }
 
 std::map<Change, int> ResultsModel::ChangeCounts() const {
   std::map<Change, int> counts;
-  for (std::size_t row = table_.HasHeaderRow() ? 1 : 0; row < changes_.size(); ++row)
-    if (changes_[row]) ++counts[changes_[row]->kind];
+  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row)
+    if (const RowChange* change = table_.ChangeOf(row)) ++counts[change->kind];
   return counts;
 }
 
 const RowOutcome* ResultsModel::RowOutcomeOf(int row) const {
-  if (row < 0 || row >= static_cast<int>(outcomes_.size())) return nullptr;
-  const auto& outcome = outcomes_[static_cast<std::size_t>(row)];
-  return outcome ? &*outcome : nullptr;
+  return table_.OutcomeOf(row);
 }
 
 void ResultsModel::SetRowOutcome(int row, RowOutcome outcome) {
   if (row < 0 || row >= table_.RowCount()) return;
-  outcomes_[static_cast<std::size_t>(row)] = std::move(outcome);
+  table_.SetOutcome(row, std::move(outcome));
   if (row > 0 || !table_.HasHeaderRow()) {
     emit dataChanged(index(ModelRow(row), 0), index(ModelRow(row), table_.ColCount() - 1));
   }
@@ -85,29 +82,26 @@ void ResultsModel::WriteRowResult(const RowResult& result) {
   SetCell(3, row, result.linkCell);
   SetCell(4, row, result.backlink);
   SetCell(5, row, result.doFollow);
-  if (result.previous && row < static_cast<int>(changes_.size())) {
+  if (result.previous && row < table_.RowCount()) {
     const Change change =
         ChangeOfRow(*result.previous, CellsOfRow(table_, row), result.outcome.kind);
-    auto& kept = changes_[static_cast<std::size_t>(row)];
-    if (change == Change::Unchanged)
-      kept.reset();
-    else
-      kept = RowChange{change, *result.previous};
+    table_.SetChange(row, change == Change::Unchanged
+                              ? std::nullopt
+                              : std::optional(RowChange{change, *result.previous}));
   }
   SetRowOutcome(row, result.outcome);
 }
 
 void ResultsModel::ClearRowOutcomes() {
-  outcomes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
-  changes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
+  table_.ClearRowStates();
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
   emit outcomesChanged();
 }
 
 std::map<Outcome, int> ResultsModel::OutcomeCounts() const {
   std::map<Outcome, int> counts;
-  for (std::size_t row = table_.HasHeaderRow() ? 1 : 0; row < outcomes_.size(); ++row)
-    if (outcomes_[row]) ++counts[outcomes_[row]->kind];
+  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row)
+    if (const RowOutcome* outcome = table_.OutcomeOf(row)) ++counts[outcome->kind];
   return counts;
 }
 
@@ -155,8 +149,6 @@ void ResultsModel::SetRowCount(int n) {
   if (n == 1 || table_.RowCount() == 1) {
     beginResetModel();
     table_.SetRowCount(n);
-    outcomes_.resize(static_cast<std::size_t>(n));
-    changes_.resize(static_cast<std::size_t>(n));
     endResetModel();
     return;
   }
@@ -165,14 +157,10 @@ void ResultsModel::SetRowCount(int n) {
   if (newRows > oldRows) {
     beginInsertRows({}, oldRows, newRows - 1);
     table_.SetRowCount(n);
-    outcomes_.resize(static_cast<std::size_t>(n));
-    changes_.resize(static_cast<std::size_t>(n));
     endInsertRows();
   } else {
     beginRemoveRows({}, newRows, oldRows - 1);
     table_.SetRowCount(n);
-    outcomes_.resize(static_cast<std::size_t>(n));
-    changes_.resize(static_cast<std::size_t>(n));
     endRemoveRows();
   }
 }
@@ -193,27 +181,11 @@ void ResultsModel::ClearSortState() {
   emit sortStateChanged();
 }
 
-void ResultsModel::SortTable(int col, SortDirection direction) {
+std::vector<int> ResultsModel::SortTable(int col, SortDirection direction) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
+  // The rows' outcomes and changes move with them.
   const std::vector<int> order = table_.SortTable(col, direction, Ranker());
-  // The outcomes move with their rows.
-  if (!order.empty() && outcomes_.size() == order.size() + 1) {
-    std::vector<std::optional<RowOutcome>> moved;
-    moved.reserve(outcomes_.size());
-    moved.push_back(std::move(outcomes_.front()));
-    for (const int old : order)
-      moved.push_back(std::move(outcomes_.at(static_cast<std::size_t>(old) + 1)));
-    outcomes_ = std::move(moved);
-  }
-  if (!order.empty() && changes_.size() == order.size() + 1) {
-    std::vector<std::optional<RowChange>> moved;
-    moved.reserve(changes_.size());
-    moved.push_back(std::move(changes_.front()));
-    for (const int old : order)
-      moved.push_back(std::move(changes_.at(static_cast<std::size_t>(old) + 1)));
-    changes_ = std::move(moved);
-  }
   // Selection marks move with their rows: every persistent index follows its row.
   if (!order.empty() && !before.isEmpty()) {
     std::vector<int> newPlace(order.size());
@@ -227,16 +199,22 @@ void ResultsModel::SortTable(int col, SortDirection direction) {
   }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   emit sortStateChanged();
+  return order;
 }
 
 void ResultsModel::ReplaceTable(ResultsTable table) {
   beginResetModel();
   table_ = std::move(table);
-  outcomes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
-  changes_.assign(static_cast<std::size_t>(table_.RowCount()), std::nullopt);
+  table_.ClearRowStates();
   endResetModel();
   emit sortStateChanged();
   emit outcomesChanged();
+}
+
+void ResultsModel::EditTable(const std::function<void(ResultsTable& table)>& edit) {
+  beginResetModel();
+  edit(table_);
+  endResetModel();
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
@@ -283,6 +261,12 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         return details;
       }
       return {};
+    case HistoryHintRole:
+      if (linkDates_) {
+        if (const std::optional<LinkDates> dates = linkDates_(CellsOfRow(table_, row)))
+          return LinkHistoryHint(*dates, QDate::currentDate());
+      }
+      return {};
     default:
       return {};
   }
@@ -298,10 +282,27 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::ToolTipRole && orientation == Qt::Horizontal) {
+    const auto hint = headerHints_.find(section);
+    return hint == headerHints_.end() ? QVariant() : QVariant(hint->second);
+  }
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1;
   if (!table_.HasHeaderRow()) return QString();
   return FromBytes(table_.GetCell(section, 0));
+}
+
+void ResultsModel::SetLinkDates(LinkDatesOf dates) {
+  linkDates_ = std::move(dates);
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void ResultsModel::SetHeaderHint(int column, const QString& hint) {
+  if (hint.isEmpty())
+    headerHints_.erase(column);
+  else
+    headerHints_[column] = hint;
+  emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
 Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {

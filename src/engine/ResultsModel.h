@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/check/RowChange.h"
 #include "core/check/RowCheck.h"
 #include "core/check/RowOutcome.h"
+#include "core/history/LinkHistory.h"
 
 #include "core/table/ResultsTable.h"
 #include "engine/ByteText.h"
@@ -31,6 +33,7 @@ class ResultsModel final : public QAbstractTableModel {
     ChangeRole,                      // the change since the row's last check ("lost"), if any
     ChangeMarkRole,                  // the ChangeMark of the row's change, as an int
     ChangeDetailsRole,               // the change in a sentence, then the outcome's details
+    HistoryHintRole,                 // the link's dates in the link history, for the hint
   };
 
   // The mark a changed row gets in the No. column.
@@ -53,9 +56,14 @@ class ResultsModel final : public QAbstractTableModel {
   void AppendRow();
   void ResetToPlaceholder();
   void ClearSortState();
-  void SortTable(int col, SortDirection direction);
+  // Returns, for each data row's new place (0 for row 1), the place it had before; empty when
+  // nothing moved.
+  std::vector<int> SortTable(int col, SortDirection direction);
   // Replaces the whole table (opening a project) in one reset.
   void ReplaceTable(ResultsTable table);
+  // Changes the table's rows in one reset (filling it from a list); rows that are new have no
+  // outcome or change yet.
+  void EditTable(const std::function<void(ResultsTable& table)>& edit);
 
   // The outcome of the row's last check; it moves with the row when the table is sorted and is
   // dropped when the table is cleared or replaced.
@@ -89,7 +97,11 @@ class ResultsModel final : public QAbstractTableModel {
   // DisplayRole: the shown text; EditRole: the stored text (the editor starts from it).
   QVariant data(const QModelIndex& index, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  // ToolTipRole of a column header: its hint, which SetHeaderHint sets; none by default.
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void SetHeaderHint(int column, const QString& hint);
+  // Where HistoryHintRole finds each row's dates; none by default.
+  void SetLinkDates(LinkDatesOf dates);
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  signals:
@@ -101,10 +113,9 @@ class ResultsModel final : public QAbstractTableModel {
   const std::vector<unsigned char>& AsciiWeights() const;
 
   ResultsTable table_;
-  // Per table row, what the view shows beside the cells.
-  std::vector<std::optional<RowOutcome>> outcomes_;
-  std::vector<std::optional<RowChange>> changes_;
   QCollator collator_;
+  std::map<int, QString> headerHints_;
+  LinkDatesOf linkDates_;
   mutable std::optional<std::vector<unsigned char>> asciiWeights_;
 };
 

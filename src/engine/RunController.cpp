@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/pagerank/RankStoreLocation.h"
+#include "core/check/RunSetup.h"
 #include "core/text/TextHelpers.h"
-#include "core/text/TextLines.h"
 #include "engine/ResultsModel.h"
 #include "engine/UserPrompts.h"
-#include "engine/WorkerThread.h"
 
 namespace corvenna {
 
 namespace {
 
 constexpr const char* kClearAllRows = "Clear all rows?";
-constexpr const char* kNoRows = "There are no rows to check backlinks for.";
 constexpr const char* kRanksUnusable =
     "The imported PageRank data cannot be used, so this run asks the toolbar service alone: ";
 
@@ -31,8 +28,8 @@ RunController::RunController(ResultsModel& model, UserPrompts& prompts, QObject*
 RunController::~RunController() {
   AbortDownloads();
   timer_.stop();
-  // The workers' rows still on their way are dropped with this object: the table goes away too.
-  for (Slot& slot : slots_) slot.worker.reset();
+  // The rows still on their way are dropped with this object: the table goes away too.
+  EndEngine();
 }
 
 void RunController::SetWorkerCount(int count) {
@@ -41,29 +38,31 @@ void RunController::SetWorkerCount(int count) {
   slots_ = std::vector<Slot>(static_cast<std::size_t>(workerCount_));
 }
 
-CheckSettings RunController::WorkerSettings() const {
-  CheckSettings settings = settings_;
-  settings.page.cancel = &cancel_;
-  settings.pageRank.cancel = &cancel_;
-  settings.rankStore = runRanks_;
-  return settings;
+void RunController::StartEngine() {
+  BatchSettings batch;
+  batch.check = settings_;
+  std::string problem;
+  batch.check.rankStore = OpenRanksForRun(problem);
+  if (!problem.empty()) prompts_.Error(QString::fromUtf8(kRanksUnusable) + QString::fromUtf8(problem.c_str()));
+  batch.jobs = workerCount_;
+  batch.perHost = PerHost();
+  checker_ = std::make_unique<BatchChecker>(std::move(batch));
+  engineThread_ = std::thread([this] { checker_->Run([this](RowResult r) { Hand(std::move(r)); }); });
 }
 
-std::shared_ptr<const RankStore> RunController::OpenRanks() {
-  try {
-    return OpenInstalledRankStore();
-  } catch (const std::exception& error) {
-    prompts_.Error(QString::fromUtf8(kRanksUnusable) + QString::fromUtf8(error.what()));
-    return nullptr;
-  }
+void RunController::EndEngine() {
+  if (!checker_) return;
+  checker_->Close();
+  if (engineThread_.joinable()) engineThread_.join();
+  checker_.reset();
 }
 
 void RunController::AbortDownloads() {
-  cancel_ = true;
+  if (checker_) checker_->Abort();
 }
 
 bool RunController::IsBusy(bool showMessage) {
-  const bool busy = timer_.isActive() || started_ != written_;
+  const bool busy = timer_.isActive() || awaitingHistory_ || started_ != written_;
   if (busy && showMessage) prompts_.Information(QString::fromUtf8(kBusyMessage));
   return busy;
 }
@@ -78,71 +77,61 @@ void RunController::Start(const std::string& yourUrl, const std::string& backlin
       if (!prompts_.ConfirmYesNo(QString::fromUtf8(kClearAllRows))) return;
       model_.ResetToPlaceholder();
     }
+    claims_.clear();
+    historySource_.clear();
     Populate(yourUrl, backlinkList);
   } else if (!model_.Table().HasRows()) {
-    prompts_.Information(QString::fromUtf8(kNoRows));
+    prompts_.Information(QString::fromUtf8(kNoRowsMessage));
     return;
   }
 
-  // Opened afresh for each run: ranks imported between two runs count at once.
-  runRanks_ = OpenRanks();
   started_ = 0;
   written_ = 0;
-  cancel_ = false;
   stopping_ = false;
   lastShownRow_ = 0;
-  for (Slot& slot : slots_) slot.lastRow = 0;
+  for (Slot& slot : slots_) slot = Slot{};
   // The outcomes shown are those of the run about to start.
   model_.ClearRowOutcomes();
+  StartEngine();
   // The bar and the buttons are set before the first tick, which may already end the run.
   progressMax_ = model_.TableRowCount() - 1;
   emit progressChanged(progressMax_, 0);
   emit runningChanged(true);
-  timer_.start();
-  Tick();
+  BeginHistoryThenTick();
 }
 
 void RunController::Populate(const std::string& yourUrl, const std::string& backlinkList) {
-  std::string target = yourUrl;
-  EnsureScheme(target);
-  const std::string link = "<a href=\"" + target + "\">-</a>";
-  // CR LF, a lone CR and a lone LF each end a line of the list.
-  LineCursor lines(backlinkList, LineCursor::AtNul::KeepGoing);
-  std::string url;
-  for (std::string_view line; lines.Next(line);) {
-    // A NUL byte is no part of an address, and a file written with one would end there for
-    // other programs.
-    url = line;
-    std::erase(url, '\0');
-    if (TrimView(url).empty()) continue;
-    int n = 0;
-    if (model_.TableRowCount() == 2 && model_.GetCell(1, 1).empty() &&
-        model_.GetCell(2, 1).empty() && model_.GetCell(3, 1).empty()) {
-      n = 1;  // the empty placeholder row takes the first line
-    } else {
-      model_.AppendRow();
-      n = model_.TableRowCount() - 1;
-    }
-    model_.SetCell(0, n, std::to_string(n));
-    model_.SetCell(1, n, url);
-    model_.SetCell(2, n, {});
-    model_.SetCell(3, n, link);
-    model_.SetCell(4, n, {});
-  }
+  model_.EditTable([&](ResultsTable& table) { PopulateRows(table, yourUrl, backlinkList); });
 }
 
-void RunController::StartWorker(std::size_t slot, int row) {
-  RowJob job{row, model_.GetCell(1, row), ExtractHref(model_.GetCell(3, row)), std::nullopt};
-  if (comparing_) job.previous = CellsOfRow(model_.Table(), row);
-  auto worker = std::make_unique<TWorkerThread>(std::move(job), WorkerSettings());
-  // The row arrives on this thread's event loop, by value.
-  connect(
-      worker.get(), &TWorkerThread::rowChecked, this,
-      [this, slot](const RowResult& result) { RowChecked(slot, result); }, Qt::QueuedConnection);
+void RunController::StartRow(std::size_t slot, int row) {
   slots_[slot].lastRow = row;
+  slots_[slot].checking = true;
   ++started_;
-  worker->start();
-  slots_[slot].worker = std::move(worker);
+  RowJob job = JobOfRow(model_.Table(), row, comparing_);
+  if (comparing_) ApplyClaims(job, claims_);
+  CompareWithHistory(job);
+  checker_->Submit(std::move(job));
+}
+
+void RunController::Hand(RowResult result) {
+  bool first = false;
+  {
+    const std::lock_guard lock(endedMutex_);
+    first = ended_.empty();
+    ended_.push_back(std::move(result));
+  }
+  // Rows already waiting have their call posted.
+  if (first) QMetaObject::invokeMethod(this, &RunController::TakeEnded, Qt::QueuedConnection);
+}
+
+void RunController::TakeEnded() {
+  std::vector<RowResult> ended;
+  {
+    const std::lock_guard lock(endedMutex_);
+    ended.swap(ended_);
+  }
+  for (const RowResult& result : ended) RowChecked(result);
 }
 
 void RunController::Tick() {
@@ -153,10 +142,10 @@ void RunController::Tick() {
   if (!stopping_) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       Slot& slot = slots_[i];
-      if (slot.worker) continue;  // still checking its row
+      if (slot.checking) continue;  // its row is still with the engine
       const int next = slot.lastRow == 0 ? static_cast<int>(i) + 1 : slot.lastRow + workerCount_;
       // A slot with nothing left in its stripe stays idle until the run ends.
-      if (model_.TableRowCount() > next) StartWorker(i, next);
+      if (model_.TableRowCount() > next) StartRow(i, next);
     }
   }
   // Every started row written and nothing left to start (all done, the rest cleared away during
@@ -165,7 +154,7 @@ void RunController::Tick() {
 }
 
 void RunController::Stop() {
-  if (!timer_.isActive()) return;
+  if (!timer_.isActive() && !awaitingHistory_) return;
   // Rows already running are completed and shown as they finish; the last one ends the run.
   stopping_ = true;
   Tick();
@@ -181,12 +170,13 @@ void RunController::WriteRow(const RowResult& result) {
   }
 }
 
-void RunController::RowChecked(std::size_t slot, const RowResult& result) {
-  // The worker has handed its row over and is leaving its thread.
-  slots_[slot].worker.reset();
+void RunController::RowChecked(const RowResult& result) {
+  for (Slot& slot : slots_)
+    if (slot.checking && slot.lastRow == result.row) slot.checking = false;
   ++written_;
   if (result.checked) {
     WriteRow(result);
+    RecordInHistory(result);
     emit rowWritten(result.row);
   } else {
     // Cut short by Stop or the like: the cells stay as they were, and the row says so.
@@ -197,13 +187,14 @@ void RunController::RowChecked(std::size_t slot, const RowResult& result) {
 
 void RunController::FinishRun() {
   timer_.stop();
-  runRanks_.reset();
+  EndEngine();
   stopping_ = false;
   emit progressChanged(progressMax_, 0);
   emit runningChanged(false);
   emit playChime();
   emit showRowAtTop(1);
-  model_.SortTable(2, SortDirection::Descending);
+  model_.SortTable(kFinishedRunSortColumn, SortDirection::Descending);
+  FinishHistory();
   emit runFinished();
 }
 

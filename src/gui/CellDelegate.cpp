@@ -78,10 +78,15 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
-  const QString text = opt.text;
-  const bool markup = IsMarkup(text);
-  if (!markup && !IsUrlCell(text)) {
-    QStyledItemDelegate::paint(painter, option, index);
+  const CellLook look = LookOf(opt.text);
+  const QString& text = look.text;
+  const bool markup = look.kind == CellLook::Markup;
+  const QWidget* widget = opt.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  if (look.kind == CellLook::Plain) {
+    // As the base class draws it, with the text the cell shows.
+    opt.text = text;
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     if (const QColor mark = ChangeMarkColor(index); mark.isValid())
       DrawChangeMark(painter, option.rect, mark);
     return;
@@ -89,8 +94,6 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
   // The style draws the cell's background, selection and focus; the text is ours.
   opt.text.clear();
-  const QWidget* widget = opt.widget;
-  const QStyle* style = widget ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
   const QRect textRect = TextRect(opt);
   const QColor linkColor = LinkColor(opt);
@@ -140,9 +143,10 @@ QString CellDelegate::LinkAt(const QStyleOptionViewItem& option, const QModelInd
   if (!index.isValid() || !option.rect.contains(pos)) return {};
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
-  const QString text = opt.text;
-  if (IsUrlCell(text)) return text;
-  if (!IsMarkup(text)) return {};
+  const CellLook look = LookOf(opt.text);
+  const QString& text = look.text;
+  if (look.kind == CellLook::Url) return text;
+  if (look.kind != CellLook::Markup) return {};
   const QRect textRect = TextRect(opt);
   if (!textRect.contains(pos)) return {};
   const CellDocument document(text, opt.font, LinkColor(opt));
@@ -153,11 +157,15 @@ QString CellDelegate::LinkAt(const QStyleOptionViewItem& option, const QModelInd
 QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
-  const QString text = opt.text;
+  const CellLook look = LookOf(opt.text);
+  // The style measures the text it is given: the shown one, not all of a long cell.
+  opt.text = look.text;
+  const QString& text = opt.text;
+  const bool markup = look.kind == CellLook::Markup;
   if (text.isEmpty() && index.data(ResultsModel::ChangeRole).isNull()) return {};
   const QRect textRect = TextRect(opt);
   QSizeF content;
-  if (IsMarkup(text)) {
+  if (markup) {
     const CellDocument document(text, opt.font, LinkColor(opt));
     content = QSizeF(document.idealWidth(), document.size().height());
   } else {
@@ -167,14 +175,21 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
   // A changed row says what changed in the hints of its No. and Anchor Text cells, and a row
   // whose page could not be checked says why in its link cell's hint, whether the cell's words fit
   // or not.
+  // Those cells also give the link's dates from the link history, last.
+  const bool rowHint = index.column() == 0 || index.column() == ResultsTable::kLinkColumn;
+  const QString history =
+      rowHint ? index.data(ResultsModel::HistoryHintRole).toString() : QString();
+  const auto withHistory = [&history](QString hint) {
+    if (!history.isEmpty()) hint += (hint.isEmpty() ? QString() : QStringLiteral("\n")) + history;
+    return Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap);
+  };
   const QString change = index.data(ResultsModel::ChangeDetailsRole).toString();
-  if ((index.column() == 0 || index.column() == ResultsTable::kLinkColumn) && !change.isEmpty())
-    return Qt::convertFromPlainText(change, Qt::WhiteSpaceNoWrap);
+  if (rowHint && !change.isEmpty()) return withHistory(change);
   if (IsUncheckedLinkCell(index))
-    return Qt::convertFromPlainText(index.data(ResultsModel::OutcomeDetailsRole).toString(),
-                                    Qt::WhiteSpaceNoWrap);
-  if (content.width() <= textRect.width() && content.height() <= textRect.height()) return {};
-  if (IsMarkup(text)) return MarkupHintHtml(text);
+    return withHistory(index.data(ResultsModel::OutcomeDetailsRole).toString());
+  if (content.width() <= textRect.width() && content.height() <= textRect.height())
+    return history.isEmpty() ? QString() : withHistory({});
+  if (markup) return MarkupHintHtml(text);
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 

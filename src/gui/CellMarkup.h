@@ -33,4 +33,17 @@ QString MarkupHintHtml(const QString& markup);
 // The text a markup cell shows: tags removed, entities such as "&lt;" turned into characters.
 QString MarkupPlainText(const QString& markup);
 
+// How a cell is drawn. A cell's markup is laid out only within a bound of size and nesting, which
+// the program's own link cells keep well within: a cell from a hostile project beyond it shows its
+// plain text, cut, so that no cell can hold up the window.
+struct CellLook {
+  enum Kind { Plain, Url, Markup };
+  Kind kind = Plain;
+  QString text;  // what is drawn: the cell's text, or its plain text cut at the bound
+};
+inline constexpr qsizetype kMarkupBound = 32 * 1024;  // characters of markup laid out
+inline constexpr int kNestingBound = 64;              // elements open at once
+inline constexpr qsizetype kShownBound = 4096;        // characters shown of a cell beyond it
+CellLook LookOf(const QString& shown);
+
 }  // namespace corvenna

@@ -1,12 +1,14 @@
 #include "gui/MainForm.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,16 +17,22 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/check/ExportRows.h"
+#include "core/formats/BacklinkExport.h"
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
 #include "core/formats/HtmlReport.h"
 #include "engine/FileStore.h"
+#include "engine/RankImportJob.h"
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
+#include "engine/RunPreferences.h"
+#include "engine/XlsxWorkbook.h"
 #include "gui/CellDelegate.h"
 #include "gui/Chime.h"
 #include "gui/LinkOpener.h"
 #include "gui/ResultsView.h"
+#include "gui/WidgetDialogs.h"
 #include "gui/WidgetPrompts.h"
 
 namespace corvenna {
@@ -68,6 +76,12 @@ TfrmMain::TfrmMain(const WindowServices& services, QWidget* parent) : QMainWindo
   }
   ownChime_ = std::make_unique<Chime>();
   chime_ = services.chime ? services.chime : ownChime_.get();
+  if (services.dialogs) {
+    dialogs_ = services.dialogs;
+  } else {
+    ownDialogs_ = std::make_unique<WidgetDialogs>(this);
+    dialogs_ = ownDialogs_.get();
+  }
 
   saveDialog_ = {QStringLiteral("dlgS"),
                  true,
@@ -84,16 +98,35 @@ TfrmMain::TfrmMain(const WindowServices& services, QWidget* parent) : QMainWindo
                    QStringLiteral("html"),
                    {QStringLiteral("HTML Files (*.HTML *.HTM)"), QStringLiteral("* (*)")},
                    {}};
+  jsonLinesDialog_ = {QStringLiteral("dlgJsonLines"),
+                      true,
+                      QStringLiteral("jsonl"),
+                      {QStringLiteral("JSON Lines Files (*.JSONL)"), QStringLiteral("* (*)")},
+                      {}};
 
+  importDialog_ = {QStringLiteral("dlgImport"),
+                   false,
+                   QStringLiteral("csv"),
+                   {QStringLiteral("Backlink lists (*.CSV *.TSV *.TXT)"), QStringLiteral("* (*)")},
+                   {}};
+  excelDialog_ = {QStringLiteral("dlgExcel"),
+                  true,
+                  QStringLiteral("xlsx"),
+                  {QStringLiteral("Excel Workbooks (*.XLSX)"), QStringLiteral("* (*)")},
+                  {}};
   model_ = std::make_unique<ResultsModel>();
   controller_ = std::make_unique<RunController>(*model_, *prompts_);
   controller_->Timer().setObjectName(QStringLiteral("tmrController"));
   BuildLayout();
+  BuildMenus();
   ConnectController();
   WriteChimeAndSetUp();
+  ReadLinkDates();
 }
 
 TfrmMain::~TfrmMain() {
+  // An import still running is cancelled; the store stays as it was.
+  rankImport_.reset();
   // Running downloads are told to stop, then the workers are waited for (the
   // controller's destructor), while the view and the table still exist.
   controller_->AbortDownloads();
@@ -107,7 +140,8 @@ QString TfrmMain::ChimePath() const {
 }
 
 void TfrmMain::WriteChimeAndSetUp() {
-  controller_->SetWorkerCount(4);
+  ApplyRunPreferences(LoadRunPreferences(), *controller_);
+  ShowRanksInUse();
   const QString error = ownChime_->WriteFile();
   chimePath_ = ownChime_->FilePath();
   // The window opens all the same; runs then end without a sound.
@@ -146,6 +180,7 @@ void TfrmMain::BuildLayout() {
   backlinkListLabel_->setObjectName(QStringLiteral("Label1"));
   backlinkListEdit_ = new QPlainTextEdit(settingsPanel_);
   backlinkListEdit_->setObjectName(QStringLiteral("m1"));
+  backlinkListEdit_->viewport()->installEventFilter(this);
   backlinkListEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   backlinkListEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   backlinkListEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -233,6 +268,9 @@ void TfrmMain::BuildLayout() {
   statusBar_->setObjectName(QStringLiteral("barStatus"));
   statusBar_->setFixedHeight(19);
   setStatusBar(statusBar_);
+  ranksInUse_ = new QLabel(statusBar_);
+  ranksInUse_->setObjectName(QStringLiteral("lblRanks"));
+  statusBar_->addPermanentWidget(ranksInUse_);
 
   connect(startButton_, &QPushButton::clicked, this, &TfrmMain::bStartClick);
   // Enter in Your URL starts a run as the Start button would (it is refused while one runs).
@@ -267,7 +305,13 @@ void TfrmMain::ConnectController() {
   connect(controller, &RunController::runningChanged, this, [this](bool running) {
     startButton_->setEnabled(!running);
     stopButton_->setEnabled(running);
+    if (!running) ReadLinkDates();
   });
+  // The history is written away from this thread: a store another process holds never freezes
+  // the window, and what it says goes to the status bar, not a box that would stop the user.
+  connect(controller, &RunController::historyWarning, statusBar_,
+          [this](const QString& line) { statusBar_->showMessage(line); });
+  connect(controller, &RunController::historyRecorded, this, &TfrmMain::RereadHistory);
   connect(controller, &RunController::scrollRowIntoView, resultsView_,
           &ResultsView::ScrollRowIntoView);
   connect(controller, &RunController::showRowAtTop, resultsView_, &ResultsView::ShowRowAtTop);
@@ -373,6 +417,8 @@ void TfrmMain::OpenProject() {
     return;
   }
   model_->ClearSortState();
+  controller_->SetHistorySource(QFileInfo(path).absoluteFilePath().toStdString());
+  ReadLinkDates();
 }
 
 void TfrmMain::ExportHtml() {
@@ -398,6 +444,96 @@ void TfrmMain::ExportHtml() {
   style.cursorRow = current.isValid() ? model_->TableRow(current.row()) : -1;
 
   SaveToChosenFile(reportDialog_, WriteHtmlReport(model_->Table(), style));
+}
+
+namespace {
+
+// The first local file among the dragged or dropped ones.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+
+}  // namespace
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != backlinkListEdit_->viewport()) return QMainWindow::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (DroppedFile(drag->mimeData()).isEmpty()) break;
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QString path = DroppedFile(drop->mimeData());
+      if (path.isEmpty()) break;
+      drop->acceptProposedAction();
+      ImportList(path);
+      return true;
+    }
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::ImportListFile() {
+  if (controller_->IsBusy(true)) return;
+  const QString path = prompts_->ChooseFile(importDialog_);
+  if (!path.isEmpty()) ImportList(path);
+}
+
+void TfrmMain::ImportList(const QString& path) {
+  if (controller_->IsBusy(true)) return;
+  BacklinkList list;
+  try {
+    list = ReadBacklinkList(ReadFileBytes(path));
+  } catch (const std::exception& error) {
+    prompts_->Error(FromBytes(error.what()));
+    return;
+  }
+  const QString name = QFileInfo(path).fileName();
+  if (list.kind == BacklinkList::Kind::Refused) {
+    prompts_->Error(QStringLiteral("Cannot read \"%1\" as a backlink list: %2.")
+                        .arg(name, FromBytes(list.note)));
+    return;
+  }
+  if (list.kind == BacklinkList::Kind::Plain) {
+    backlinkListEdit_->setPlainText(FromBytes(list.plainText));
+    statusBar_->showMessage(name);
+    return;
+  }
+  // Made apart from the table, so that an export the rows cannot be made from leaves it.
+  ResultsTable table;
+  table.ResetToPlaceholder();
+  LinkClaims claims;
+  if (!AddListRows(table, ToBytes(yourUrlEdit_->text()), list, claims)) {
+    prompts_->Information(
+        QStringLiteral("\"%1\" names no target for some of its links: type Your URL first.")
+            .arg(name));
+    return;
+  }
+  model_->ReplaceTable(std::move(table));
+  model_->ClearSortState();
+  controller_->SetClaims(std::move(claims));
+  controller_->SetHistorySource(QFileInfo(path).absoluteFilePath().toStdString());
+  statusBar_->showMessage(name + QStringLiteral(": ") + FromBytes(list.note));
+}
+
+void TfrmMain::ExportExcel() {
+  if (controller_->IsBusy(true)) return;
+  if (prompts_->ChooseFile(excelDialog_).isEmpty()) return;
+  std::string bytes;
+  if (const QString error = MakeXlsxWorkbook(*model_, bytes); !error.isEmpty()) {
+    prompts_->Error(error);
+    return;
+  }
+  SaveToChosenFile(excelDialog_, bytes);
 }
 
 }  // namespace corvenna

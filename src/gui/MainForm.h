@@ -7,8 +7,10 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QStatusBar;
 class QWidget;
@@ -18,9 +20,11 @@ namespace corvenna {
 class Chime;
 class ChimePlayer;
 class LinkOpener;
+class RankImportJob;
 class ResultsModel;
 class ResultsView;
 class RunController;
+class WindowDialogs;
 
 // What the window talks to outside itself; tests put fakes here. A null member gets the
 // program's own: message boxes and file dialogs, the desktop's browser, the sound system.
@@ -28,6 +32,7 @@ struct WindowServices {
   UserPrompts* prompts = nullptr;
   LinkOpener* links = nullptr;
   ChimePlayer* chime = nullptr;
+  WindowDialogs* dialogs = nullptr;
 };
 
 // The program's one window.
@@ -37,6 +42,10 @@ class TfrmMain final : public QMainWindow {
  public:
   static constexpr const char* kOverwriteQuestion =
       "The file you specified exists. Do you want to overwrite it?";
+  // The newest Common Crawl domain-ranks release this program knows, offered for an import.
+  static constexpr const char* kNewestRanksAddress =
+      "https://data.commoncrawl.org/projects/hyperlinkgraph/cc-main-2025-sep-oct-nov/domain/"
+      "cc-main-2025-sep-oct-nov-domain-ranks.txt.gz";
 
   explicit TfrmMain(QWidget* parent = nullptr);
   explicit TfrmMain(const WindowServices& services, QWidget* parent = nullptr);
@@ -54,6 +63,9 @@ class TfrmMain final : public QMainWindow {
   FileDialogState& SaveDialog() { return saveDialog_; }
   FileDialogState& OpenDialog() { return openDialog_; }
   FileDialogState& ReportDialog() { return reportDialog_; }
+  // Import list… (a backlink list or export) and Export to Excel….
+  FileDialogState& ImportDialog() { return importDialog_; }
+  FileDialogState& ExcelDialog() { return excelDialog_; }
 
   // The buttons' handlers, as the buttons call them.
   void bStartClick() { StartRun(); }
@@ -66,6 +78,26 @@ class TfrmMain final : public QMainWindow {
   void bOpenClick() { OpenProject(); }
   void bExportHTML() { ExportHtml(); }
 
+ public slots:
+  // Import list…: a file chosen in the dialog, read as a file dropped on the list box is.
+  void ImportListFile();
+  // Export to Excel…: the table and each row's outcome as an .xlsx workbook.
+  void ExportExcel();
+
+ public:
+  // A backlink list or export read into the window: a plain list fills the list box; an export
+  // fills the table, each link with its own target unless Your URL is given, as Open Project
+  // does. How it was read goes to the status line.
+  void ImportList(const QString& path);
+
+ protected:
+  // Files dropped on the list box are imported.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ signals:
+  // An import of PageRank data has ended, and its outcome has been told.
+  void rankImportFinished();
+
  private:
   void StartRun();
   void StopRun();
@@ -77,7 +109,7 @@ class TfrmMain final : public QMainWindow {
   void OpenProject();
   void ExportHtml();
 
-  // Writes the chime and sets the worker count as the window opens.
+  // Writes the chime and applies the saved run settings as the window opens.
   void WriteChimeAndSetUp();
   void BuildLayout();
   void ConnectController();
@@ -87,16 +119,43 @@ class TfrmMain final : public QMainWindow {
   // the error box and leave any old file as it was.
   void SaveToChosenFile(FileDialogState& dialog, const std::string& bytes);
 
+  // The menu bar (MainFormMenus.cpp).
+  void BuildMenus();
+  void AddFileActions(QMenu& file);
+  QAction* AddAction(QMenu& menu, const char* name, const QString& caption,
+                     void (TfrmMain::*handler)());
+  void ExportJsonLines();
+  void ImportRanks();
+  void ShowImportProgress(quint64 bytesRead, quint64 bytesTotal, quint64 domains);
+  void EndRankImport(bool imported, bool cancelled, const QString& message);
+  void EditSettings();
+  void ShowAbout();
+  // The status area and the PageRank header's hint say which PageRank data the next run uses.
+  void ShowRanksInUse();
+
+  // The link history (MainFormHistory.cpp): the rows' hints give their links' dates, and
+  // View → History draws the runs of the table's targets.
+  void ReadLinkDates();
+  void ShowHistory();
+  // After a run wrote the history: the hints and any open History view show it.
+  void RereadHistory();
+  void SelectLink(const QString& target, const QString& backlinkUrl);
+
   std::unique_ptr<UserPrompts> ownPrompts_;
   std::unique_ptr<LinkOpener> ownLinks_;
   std::unique_ptr<Chime> ownChime_;
   UserPrompts* prompts_;
   LinkOpener* links_;
   ChimePlayer* chime_;
+  std::unique_ptr<WindowDialogs> ownDialogs_;
+  WindowDialogs* dialogs_;
   QString chimePath_;
   FileDialogState saveDialog_;
   FileDialogState openDialog_;
   FileDialogState reportDialog_;
+  FileDialogState jsonLinesDialog_;
+  FileDialogState importDialog_;
+  FileDialogState excelDialog_;
 
   // The model outlives the controller: workers finishing during its destruction write rows.
   std::unique_ptr<ResultsModel> model_;
@@ -121,6 +180,10 @@ class TfrmMain final : public QMainWindow {
   QPushButton* exportHtmlButton_ = nullptr;
   QPushButton* exitButton_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
+  QLabel* ranksInUse_ = nullptr;
+  QAction* importRanksAction_ = nullptr;
+  std::unique_ptr<RankImportJob> rankImport_;
+  QProgressDialog* importProgress_ = nullptr;
 };
 
 }  // namespace corvenna

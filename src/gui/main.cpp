@@ -6,6 +6,7 @@
 int main(int argc, char* argv[]) {
   corvenna::InitNetwork();
   QApplication app(argc, argv);
+  QApplication::setOrganizationName("Corvenna");
   QApplication::setApplicationName("Corvenna");
   corvenna::TfrmMain window;
   window.show();

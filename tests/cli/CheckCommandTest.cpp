@@ -20,6 +20,7 @@
 #include "engine/UserPrompts.h"
 #include "support/FakePrompts.h"
 #include "support/ProgramRun.h"
+#include "support/TestDataHome.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 
@@ -71,7 +72,11 @@ class CheckCommandTest : public QObject {
     QVERIFY(test::WriteWholeFile(path, bytes));
   }
 
+  test::TestDataHome dataHome_;
+
  private slots:
+  void init() { dataHome_.Renew(); }
+
   void initTestCase() {
     QVERIFY(dir_.isValid());
     server_.Handle(Serve);
@@ -216,7 +221,9 @@ class CheckCommandTest : public QObject {
 
     QElapsedTimer clock;
     clock.start();
-    const auto outcome = Run({"--target", kTarget, "--jobs", jobs, "--jsonl", "-"}, list);
+    // Short back-offs: the Retry-After answers set this run's length.
+    const auto outcome = Run(
+        {"--target", kTarget, "--jobs", jobs, "--jsonl", "-", "--retry-delays", "0.05,0.2"}, list);
     QCOMPARE(outcome.status, 0);
     // The 429 waited for its Retry-After twice.
     QVERIFY(clock.elapsed() >= 4000);
@@ -251,6 +258,23 @@ class CheckCommandTest : public QObject {
                              "3 unreachable, 1 redirect problem, 1 not a page, 1 too large, "
                              "1 invalid URL\n"),
         outcome.err.constData());
+  }
+
+  // --retry-delays sets the waits between the downloads of a failing page, and their number.
+  void retryDelaysSetTheWaits() {
+    TestServer pages;
+    pages.Answer("/broken", Action::Http(500));
+    const auto outcome = Run({"--target", kTarget, "--jsonl", "-", "--retry-delays", "300ms,0.6"},
+                             QByteArray::fromStdString(pages.Url("/broken") + "\n"));
+    QCOMPARE(outcome.status, 0);
+    QVERIFY2(outcome.out.contains("\"attempts\":3"), outcome.out.constData());
+    const std::vector<Request> requests = pages.Requests();
+    QCOMPARE(requests.size(), std::size_t{3});
+    using std::chrono::milliseconds;
+    QVERIFY(requests[1].received - requests[0].received >= milliseconds(300));
+    QVERIFY(requests[2].received - requests[1].received >= milliseconds(600));
+    // Not the built-in 4 seconds.
+    QVERIFY(requests[2].received - requests[1].received < milliseconds(3500));
   }
 
   // Many pages at once, but never more than --per-host connections to a host, and a host that
@@ -488,8 +512,10 @@ class CheckCommandTest : public QObject {
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html", "--changes",
-                               "--quiet", "--no-backup", "--import-ranks", "--keep", "Example"})
+    for (const char* option :
+         {"--target", "--rerun", "--project", "--csv", "--html", "--changes", "--quiet",
+          "--no-backup", "--retry-delays", "--import-ranks", "--keep", "Example",
+          "4 when a signal stopped the run"})
       QVERIFY2(help.contains(option), option);
   }
 };

@@ -161,6 +161,8 @@ class RankLookupTest : public QObject {
     QVERIFY2(outcome.err.contains(
                  "imported 6 domains from cc-main-2025-sep-oct-nov-domain-ranks.txt.gz"),
              outcome.err.constData());
+    // The server sent no Last-Modified: the release's date is not known.
+    QVERIFY2(outcome.err.contains(".txt.gz, undated, into "), outcome.err.constData());
     QVERIFY(QFile::exists(QString::fromStdString(data_.File("corvenna/domain-ranks.store"))));
   }
 
@@ -182,7 +184,12 @@ class RankLookupTest : public QObject {
       withRanks_ = RunBatch(data_.Path(), pages);
       QCOMPARE(withRanks_.size(), pages.size());
     }
-    const auto& [rank, backlink] = withRanks_[Address(page.toStdString())];
+    // A run stops asking a toolbar service that gave no rank three times in a row, so the row
+    // it answers is checked in a run of its own.
+    const auto alone = QTest::currentDataTag() == QLatin1String("toolbar rank comes first")
+                           ? RunBatch(data_.Path(), {Address(page.toStdString())})
+                           : withRanks_;
+    const auto& [rank, backlink] = alone.at(Address(page.toStdString()));
     QCOMPARE(QString::fromStdString(rank), pageRank);
     // The page itself came from the local server.
     QCOMPARE(backlink, std::string("Yes"));

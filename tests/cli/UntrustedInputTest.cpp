@@ -1,18 +1,28 @@
 // corvenna-check fed by strangers: pages, lists and project files it did not write, and the
 // signals and files a scheduled run meets.
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
 
+#include "support/DomainRanksFile.h"
 #include "support/ProcessStatus.h"
 #include "support/ProgramRun.h"
+#include "support/TestDataHome.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 
@@ -45,7 +55,11 @@ class UntrustedInputTest : public QObject {
     return QByteArray::fromStdString(server_.Url(path));
   }
 
+  test::TestDataHome dataHome_;
+
  private slots:
+  void init() { dataHome_.Renew(); }
+
   void initTestCase() {
     QVERIFY(dir_.isValid());
     // Every page links to the target with an anchor text holding a comma; ranks tie at 1.
@@ -230,6 +244,188 @@ class UntrustedInputTest : public QObject {
       }
     }
     QVERIFY(loggedIn);
+  }
+
+  // A list's user names and passwords reach the pages, and no output but the project: the
+  // changes the cron line mails, the JSON Lines, the export, the report and the error of a failed
+  // import each show the user with "***" for the password.
+  void passwordsStayOutOfEveryOutput() {
+    TestServer pages;
+    const std::string base = "127.0.0.1:" + std::to_string(pages.Port());
+    pages.Handle([base](const Request& request) {
+      // The first page sends the checker on with the password in the address.
+      if (request.target == "/first")
+        return Action::Redirect("http://alice:S3cret@" + base + "/second", 302);
+      if (request.target == "/missing.gz") return Action::Http(404, "no ranks");
+      return Action::Ok("<a href=\"http://my.test/\">shoes</a>");
+    });
+    const QByteArray url = QByteArray::fromStdString("http://alice:S3cret@" + base + "/first");
+    const QByteArray bare = QByteArray::fromStdString("alice:S3cret@" + base + "/third");
+    const QString project = Path("private.csv");
+    QVERIFY(test::WriteWholeFile(
+        project, QByteArray(kHeader) + "1," + url +
+                     ",,\"<a href=\"\"http://my.test/\"\">not found</a>\",No,No\r\n2," + bare +
+                     ",,\"<a href=\"\"http://my.test/\"\">not found</a>\",No,No\r\n"));
+    const Outcome outcome = Run({"--rerun", project, "--project", project, "--changes", "-",
+                                 "--jsonl", Path("private.jsonl"), "--csv",
+                                 Path("private-export.csv"), "--html", Path("private.html")});
+    QVERIFY2(outcome.status == 0, outcome.err.constData());
+    QVERIFY2(test::ReadWholeFile(project).contains(url + ","), "the project keeps the list");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", Path("data"));
+    const Outcome import = test::RunProgram(
+        CORVENNA_CHECK_BINARY,
+        {"--import-ranks", QString::fromStdString("http://alice:S3cret@" + base + "/missing.gz")},
+        {}, environment);
+    QCOMPARE(import.status, 1);
+
+    const std::pair<const char*, QByteArray> outputs[] = {
+        {"changes", outcome.out},
+        {"JSON Lines", test::ReadWholeFile(Path("private.jsonl"))},
+        {"export", test::ReadWholeFile(Path("private-export.csv"))},
+        {"report", test::ReadWholeFile(Path("private.html"))},
+        {"progress", outcome.err},
+        {"import error", import.err}};
+    for (const auto& [name, bytes] : outputs) {
+      QVERIFY2(!bytes.isEmpty(), name);
+      QVERIFY2(!bytes.contains("S3cret"), (name + (": " + bytes)).constData());
+    }
+    for (const auto& [name, bytes] : {outputs[0], outputs[1], outputs[2], outputs[3], outputs[5]})
+      QVERIFY2(bytes.contains("alice:***@"), (name + (": " + bytes)).constData());
+    // The final address after the redirect and the list line without its scheme.
+    QVERIFY2(outputs[1].second.contains("\"final_url\":\"http://alice:***@" +
+                                        QByteArray::fromStdString(base) + "/second\""),
+             outputs[1].second.constData());
+    QVERIFY2(
+        outputs[2].second.contains(",alice:***@" + QByteArray::fromStdString(base) + "/third,"),
+        outputs[2].second.constData());
+  }
+
+  // An anchor that drives a terminal (title, colour, bell) reaches standard output escaped when
+  // that is a terminal, and as it is when it is a pipe or a file.
+  void standardOutputEscapesControlBytesOnlyOnATerminal_data() {
+    QTest::addColumn<QString>("output");
+    QTest::newRow("terminal") << "terminal";
+    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("file") << "file";
+  }
+
+  void standardOutputEscapesControlBytesOnlyOnATerminal() {
+    QFETCH(QString, output);
+    TestServer pages;
+    pages.Handle([](const Request&) {
+      return Action::Ok(
+          "<a href=\"http://my.test/\">x\x1B]0;owned\x07\x1B[31mred\xC2\x9B"
+          "2J</a>");
+    });
+    const QByteArray list = QByteArray::fromStdString(pages.Url("/page")) + "\n";
+    const QByteArray raw =
+        "x\x1b]0;owned\x07\x1b[31mred\xC2\x9B"
+        "2j";
+    const QByteArray escaped = "x\\x1B]0;owned\\x07\\x1B[31mred\\xC2\\x9B2j";
+    QProcess process;
+    int terminal = -1;
+    if (output == "terminal") {
+      int follower = -1;
+      QVERIFY(::openpty(&terminal, &follower, nullptr, nullptr, nullptr) == 0);
+      process.setStandardOutputFile(QString::fromLocal8Bit(::ptsname(terminal)));
+      ::close(follower);
+    } else if (output == "file") {
+      process.setStandardOutputFile(Path("terminal-out.csv"));
+    }
+    process.start(CORVENNA_CHECK_BINARY,
+                  {"--target", kTarget, "--pagerank-host", QString::fromStdString(pages.Url(""))});
+    process.write(list);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QByteArray shown;
+    if (output == "terminal") {
+      // What the terminal received, all of it there since the program has ended.
+      ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+      ::close(terminal);
+    } else if (output == "file") {
+      shown = test::ReadWholeFile(Path("terminal-out.csv"));
+    } else {
+      shown = process.readAllStandardOutput();
+    }
+    QVERIFY2(shown.contains("/page,0,x"), shown.toPercentEncoding().constData());
+    if (output == "terminal") {
+      QVERIFY2(shown.contains(escaped), shown.toPercentEncoding().constData());
+      for (const char control : {'\x1B', '\x07'})
+        QVERIFY2(!shown.contains(control), shown.toPercentEncoding().constData());
+      QVERIFY2(!shown.contains("\xC2\x9B"), shown.toPercentEncoding().constData());
+    } else {
+      QVERIFY2(shown.contains(raw), shown.toPercentEncoding().constData());
+    }
+  }
+
+  // The program run with its standard input from a file, its output to files: its exit status and
+  // its own peak memory in MB, whatever other children this test has waited for.
+  static std::pair<int, long long> RunMeasured(const QStringList& args, const QString& input,
+                                               const QString& err) {
+    std::vector<std::string> texts{CORVENNA_CHECK_BINARY};
+    for (const QString& arg : args) texts.push_back(arg.toStdString());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.toLocal8Bit().constData(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.toLocal8Bit().constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {-1, 0};
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024};
+  }
+
+  // A 31 KB gzip that inflates to one anchor of 31 MiB, on 20 rows at --jobs 100: each row keeps
+  // 4 KiB of the anchor and says it was cut, the outputs stay small, and the run stays within
+  // the memory bound: 512 MiB of pages being downloaded, three times a page for each one being
+  // read, and 128 MB besides.
+  void longAnchorStaysWithinItsBound() {
+    const std::string page = "<a href=\"http://my.test/\">" + std::string(31 << 20, 'x') + "</a>";
+    const std::string zipped = test::Gzip(page, 9);
+    TestServer pages;
+    pages.Handle([&zipped](const Request& request) {
+      if (request.target.rfind("/tbr?", 0) == 0) return Action::Ok("Rank_1:1:1");
+      return Action::Http(200, zipped, {"Content-Type: text/html", "Content-Encoding: gzip"});
+    });
+    QByteArray list;
+    for (int row = 1; row <= 20; ++row)
+      list += QByteArray::fromStdString(pages.Url("/p" + std::to_string(row))) + "\n";
+    QVERIFY(test::WriteWholeFile(Path("long-anchor.txt"), list));
+    const auto [status, peakMb] = RunMeasured(
+        {"--target", kTarget, "--jobs", "100", "--project", Path("long-anchor.csv"), "--csv",
+         Path("long-anchor-export.csv"), "--jsonl", Path("long-anchor.jsonl"), "--html",
+         Path("long-anchor.html"), "--pagerank-host", QString::fromStdString(pages.Url(""))},
+        Path("long-anchor.txt"), Path("long-anchor.err"));
+    QVERIFY2(status == 0, test::ReadWholeFile(Path("long-anchor.err")).constData());
+    const QByteArray jsonl = test::ReadWholeFile(Path("long-anchor.jsonl"));
+    QCOMPARE(jsonl.count("\"anchor_cut\":true"), 20);
+    QVERIFY(jsonl.contains("\"anchor_text\":\"" + QByteArray(4096, 'x') + "\""));
+    for (const char* name :
+         {"long-anchor.csv", "long-anchor-export.csv", "long-anchor.jsonl", "long-anchor.html"}) {
+      const qint64 bytes = QFileInfo(Path(name)).size();
+      QVERIFY2(bytes > 20 * 4096 && bytes < 20 * 2 * 4096 + 20000,
+               qPrintable(QString("%1: %2 bytes").arg(name).arg(bytes)));
+    }
+    if (test::kSanitized) {
+      qInfo("peak %lld MB, not judged under a sanitizer", peakMb);
+      return;
+    }
+    const long long readers = std::max(1, QThread::idealThreadCount());
+    QVERIFY2(peakMb < 512 + readers * 3 * 32 + 128, qPrintable(QString("peak %1 MB").arg(peakMb)));
+    qInfo("peak %lld MB", peakMb);
   }
 
   // Four pages at the size bound, nothing but line breaks, checked at once: the batch command's

@@ -41,7 +41,39 @@ class CollationRankerTest : public QObject {
  private slots:
   void matchesTheCollator_data();
   void matchesTheCollator();
+  void thePageRankColumnSortsAsNumbers();
 };
+
+// The window's sort, through the model and its collation ranker: PageRank as numbers whichever
+// column leads, the URLs by the collator.
+void CollationRankerTest::thePageRankColumnSortsAsNumbers() {
+  ResultsModel model;
+  model.SetCollationLocale(QLocale(QStringLiteral("en_US")));
+  const std::vector<std::pair<std::string, std::string>> rows = {{"http://b.test/", "10"},
+                                                                 {"http://a.test/", "9"},
+                                                                 {"http://B.test/", ""},
+                                                                 {"http://a.test/", "10"},
+                                                                 {"http://c.test/", "2"}};
+  model.SetRowCount(static_cast<int>(rows.size()) + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    model.SetCell(1, row, rows[i].first);
+    model.SetCell(2, row, rows[i].second);
+  }
+  const auto column = [&model](int col) {
+    QStringList cells;
+    for (int r = 1; r < model.TableRowCount(); ++r)
+      cells << QString::fromStdString(model.GetCell(col, r));
+    return cells;
+  };
+  model.SortTable(2, SortDirection::Ascending);
+  QCOMPARE(column(2), (QStringList{"", "2", "9", "10", "10"}));
+  model.SortTable(2, SortDirection::Descending);
+  QCOMPARE(column(2), (QStringList{"10", "10", "9", "2", ""}));
+  // Equal URLs (b and B under the collator) are ordered by their PageRank.
+  model.SortTable(1, SortDirection::Ascending);
+  QCOMPARE(column(2), (QStringList{"9", "10", "", "10", "2"}));
+}
 
 void CollationRankerTest::matchesTheCollator_data() {
   QTest::addColumn<QLocale>("locale");

@@ -185,6 +185,37 @@ TEST_F(FileStoreTest, ReadingADeviceOrPipeIsRefused) {
                 "Cannot open file \"" + path + "\". Not a regular file");
     }
   }
+  // Asked to read pipes, a device is still refused.
+  EXPECT_THROW(ReadFileBytes("/dev/zero", PipeReading::Read), FileOpenError);
+}
+
+// Asked to, a pipe is read to its writer's end: a list can come from a command, <(command), or a
+// FIFO.
+TEST_F(FileStoreTest, ReadingAPipeReadsToItsEnd) {
+  const std::string bytes = Bytes(300 * 1024);
+  const QString fifo = Path("pipe");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  std::string read;
+  EXPECT_NO_THROW(read = ReadFileBytes(fifo, PipeReading::Read));
+  writer.join();
+  EXPECT_EQ(read, bytes);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "a\nb\n", 4), 4);
+  ::close(ends[1]);
+  EXPECT_EQ(ReadFileBytes(QStringLiteral("/dev/fd/%1").arg(ends[0]), PipeReading::Read), "a\nb\n");
+  ::close(ends[0]);
 }
 
 // What is not a regular file stays what it is: a pipe read at its other end, the character device

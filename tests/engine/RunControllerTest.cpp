@@ -21,6 +21,7 @@
 #include "support/NetTestUtil.h"
 #include "support/RowNumber.h"
 #include "support/ScratchFolder.h"
+#include "support/TestDataHome.h"
 #include "support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -176,6 +177,7 @@ class RunControllerTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init();
   void populateWritesRows_data();
   void populateWritesRows();
   void populateKeepsColumnFive();
@@ -190,9 +192,18 @@ class RunControllerTest : public QObject {
   void clearDuringRunEndsTheRun();
   void twoHundredRowsAllFilled();
   void destroyingDuringRunEndsQuickly();
+  void aHostAskingToWaitGetsNothingMeanwhile();
   void ranksFromTheInstalledStore();
   void unusableRanksAreToldAndLeftOut();
+
+ private:
+  test::TestDataHome dataHome_;
 };
+
+// Every run keeps the link history: each test's runs see none but their own.
+void RunControllerTest::init() {
+  dataHome_.Renew();
+}
 
 void RunControllerTest::populateWritesRows_data() {
   QTest::addColumn<QString>("yourUrl");
@@ -380,7 +391,7 @@ void RunControllerTest::updateRowScrollsOnlyForward() {
 
   for (const int row : {6, 2, 4, 8}) {
     RowResult result{row,   true, "7", Link("http://example.com", "text"),
-                     "Yes", "No", {},  std::nullopt};
+                     "Yes", "No", {},  std::nullopt, {}, {}};
     controller.WriteRow(result);
     QCOMPARE(std::string(model.Table().StoredCell(0, row)), std::string("."));
     QCOMPARE(model.GetCell(1, row), std::to_string(row));  // column 1 untouched
@@ -416,8 +427,9 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
   connect(&controller, &RunController::playChime, this, [&] { ending << "chime"; });
   connect(&controller, &RunController::showRowAtTop, this,
           [&](int row) { ending << QString("top %1").arg(row); });
+  // Through rig: clang 14 cannot capture a structured binding.
   connect(&model, &ResultsModel::sortStateChanged, this, [&] {
-    if (model.Table().Sort().Column == 2) ending << "sorted";
+    if (rig.model.Table().Sort().Column == 2) ending << "sorted";
   });
   connect(&controller, &RunController::runFinished, this, [&] { ending << "finished"; });
 
@@ -452,11 +464,11 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
   };
   const std::string target = RunServer::kTarget;
   const std::vector<Expected> expected = {
+      {2, "10", Link(target, "second"), "Yes", "No"},
       {4, "9", Link(target, "&lt;b&gt;bold&lt;/b&gt;"), "Yes", "Yes"},
       {7, "5", Link(target, "seventh"), "Yes", "Yes"},
       {1, "3", Link(target, "first"), "Yes", "Yes"},
       {6, "2", Link(target, "sixth"), "Yes", "Yes"},
-      {2, "10", Link(target, "second"), "Yes", "No"},
       {5, "1", Link(target, "fifth"), "Yes", "Yes"},
       {3, "0", Link(target, "not found"), "No", "Yes"},
   };
@@ -477,7 +489,7 @@ void RunControllerTest::sevenRowsGoThroughTheStripes() {
 
 void RunControllerTest::stopLetsRunningRowsFinish() {
   RunServer server;
-  for (int r = 1; r <= 10; ++r) server.Script(r, {.pageRank = "4", .pageDelay = 400ms});
+  for (int r = 1; r <= 10; ++r) server.Script(r, {.pageRank = "4", .pageDelay = 2000ms});
   Rig rig(server);
   auto& [model, prompts, controller, finished] = rig;
   QSignalSpy written(&controller, &RunController::rowWritten);
@@ -488,7 +500,8 @@ void RunControllerTest::stopLetsRunningRowsFinish() {
   QElapsedTimer clock;
   clock.start();
   controller.Stop();
-  QVERIFY2(clock.elapsed() < 200, "Stop must not wait for the running pages");
+  // The running pages answer after 2 s.
+  QVERIFY2(clock.elapsed() < 1500, "Stop must not wait for the running pages");
   QCOMPARE(finished.count(), 0);
   QVERIFY(controller.IsBusy(true));
   QCOMPARE(prompts.informations, QStringList{RunController::kBusyMessage});
@@ -551,9 +564,11 @@ void RunControllerTest::twoHundredRowsAllFilled() {
     QCOMPARE(model.GetCell(5, r), std::string("Yes"));
     column2.push_back(model.GetCell(2, r));
   }
-  // PageRank texts compare as bytes: "9" ... "2", "10", "1", "0".
-  QVERIFY(std::is_sorted(column2.rbegin(), column2.rend()));
-  QCOMPARE(column2.front(), std::string("9"));
+  // PageRank compares as a number: "10", "9" ... "0".
+  QVERIFY(std::is_sorted(
+      column2.begin(), column2.end(),
+      [](const std::string& a, const std::string& b) { return std::stoi(a) > std::stoi(b); }));
+  QCOMPARE(column2.front(), std::string("10"));
   QCOMPARE(column2.back(), std::string("0"));
 }
 
@@ -574,7 +589,51 @@ void RunControllerTest::destroyingDuringRunEndsQuickly() {
   QElapsedTimer clock;
   clock.start();
   controller.reset();
-  QVERIFY2(clock.elapsed() < 1500, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+  // Nothing would answer for the program's long time-outs; a sanitized build on a loaded machine
+  // gets room.
+  QVERIFY2(clock.elapsed() < 5000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+}
+
+// A host that answers 429 with Retry-After is left alone for that long, while the other slots go on
+// with another host's rows.
+void RunControllerTest::aHostAskingToWaitGetsNothingMeanwhile() {
+  TestServer server;
+  std::mutex mutex;
+  bool refused = false;
+  server.Handle([&](const Request& r) {
+    if (r.Path() == "/tbr") return Action::Ok("Rank_1:1:1");
+    if (r.Header("Host")->rfind("h1.", 0) == 0) {
+      const std::lock_guard lock(mutex);
+      if (!refused) {
+        refused = true;
+        return Action::Http(429, "", {"Retry-After: 2"});
+      }
+    }
+    return Action::Ok("<a href=\"http://target.example/\">a link</a>");
+  });
+  // Rows 1 and 5 in slot 1's stripe are on the host that asks to wait; the rest on another.
+  const std::string port = std::to_string(server.Port());
+  std::string list;
+  for (int r = 1; r <= 8; ++r) {
+    const std::string host = (r == 1 || r == 5) ? "h1" : "h2";
+    list += "http://" + host + ".localhost:" + port + "/row" + std::to_string(r) + ".html\n";
+  }
+  ResultsModel model;
+  FakePrompts prompts;
+  RunController controller(model, prompts);
+  CheckSettings settings = test::QuickCheckSettings(server);
+  controller.SetSettings(settings);
+  QSignalSpy finished(&controller, &RunController::runFinished);
+  controller.Start("http://target.example/", list);
+  QVERIFY(finished.wait(20000));
+
+  std::vector<std::chrono::steady_clock::time_point> toFirstHost;
+  for (const Request& r : server.Requests())
+    if (r.Path() != "/tbr" && r.Header("Host")->rfind("h1.", 0) == 0)
+      toFirstHost.push_back(r.received);
+  QVERIFY(toFirstHost.size() >= 2);
+  QVERIFY(toFirstHost[1] - toFirstHost[0] >= 1900ms);
+  for (int r = 1; r < model.TableRowCount(); ++r) QCOMPARE(model.GetCell(4, r), std::string("Yes"));
 }
 
 // A run opens the imported ranks itself: where the toolbar gives nothing, a page on a ranked

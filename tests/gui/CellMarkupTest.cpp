@@ -136,7 +136,7 @@ void CellMarkupTest::documentsOpenNoFiles() {
   // Should a FIFO be opened after all, its other end is opened after a while, so the test ends.
   std::atomic<bool> drawn{false};
   std::thread unblock([&] {
-    for (int i = 0; i < 40 && !drawn; ++i)
+    for (int i = 0; i < 200 && !drawn; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (drawn) return;
     const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
@@ -162,7 +162,8 @@ void CellMarkupTest::documentsOpenNoFiles() {
   const qint64 elapsed = clock.elapsed();
   drawn = true;
   unblock.join();
-  QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+  // A FIFO opened would hold the drawing until the other end opens it, after 10 s.
+  QVERIFY2(elapsed < 8000, qPrintable(QString::number(elapsed)));
   char events[4096];
   QCOMPARE(::read(watch, events, sizeof events), ssize_t{-1});
   ::close(watch);

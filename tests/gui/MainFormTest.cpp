@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "core/formats/CsvWriter.h"
+#include "core/text/TextHelpers.h"
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
 #include "gui/CellDelegate.h"
@@ -23,6 +26,7 @@
 #include "gui/ResultsView.h"
 #include "support/FakeWindowServices.h"
 #include "support/QtTestData.h"
+#include "support/TestDataHome.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 
@@ -61,6 +65,7 @@ class MainFormTest final : public QObject {
   void wholeRunFromTheWindow();
   void outcomesShownApartFromTheCells();
   void recheckMarksWhatChanged();
+  void droppedExportFillsTheTable();
   void closingDuringSlowRunEndsQuickly();
 
  private:
@@ -72,6 +77,8 @@ class MainFormTest final : public QObject {
   void FillTwoRows();
 
   QTemporaryDir runtimeDir_;
+  // The window's runs keep the link history: each test's runs see none but their own.
+  TestDataHome dataHome_;
   FakePrompts prompts_;
   FakeLinks links_;
   FakeChime chime_;
@@ -83,9 +90,12 @@ void MainFormTest::initTestCase() {
   // The chime goes to the per-user runtime folder: keep it inside the test's own.
   qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
   QApplication::setApplicationName("Corvenna");
+  // The window reads its settings: these tests see the defaults, never the user's own.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runtimeDir_.filePath("config"));
 }
 
 void MainFormTest::init() {
+  dataHome_.Renew();
   prompts_ = FakePrompts();
   chime_.plays = 0;
   links_.opened.clear();
@@ -758,15 +768,105 @@ void MainFormTest::closingDuringSlowRunEndsQuickly() {
   for (int i = 0; i < 6; ++i) lines << QString::fromStdString(server.Url("")) + "/slow";
   Find<QPlainTextEdit>("m1")->setPlainText(lines.join('\n'));
   QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
-  QTest::qWait(500);
+  // The four slots' pages are asked for (each with its PageRank).
+  QVERIFY(server.WaitForRequests(8, std::chrono::seconds(10)));
   QVERIFY(window_->Controller().IsBusy(false));
 
   QElapsedTimer timer;
   timer.start();
   window_->close();
   window_.reset();
-  QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+  // The pages would answer after 20 s; a sanitized build on a loaded machine gets room.
+  QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 QTEST_MAIN(MainFormTest)
+// A dropped export fills the table, each link with its own target, and the first run compares
+// with what it said; a dropped plain list and Import list… fill the list box; Export to Excel…
+// writes the workbook.
+void MainFormTest::droppedExportFillsTheTable() {
+  test::TestServer server;
+  ServePages(server,
+             {{"/kept", R"(<a href="http://my.test/">Kept</a>)"},
+              {"/gone", "<p>the link is gone</p>"},
+              {"/other", R"(<a href="http://other.test/">other</a>)"}},
+             {}, std::chrono::milliseconds(0));
+  QTemporaryDir dir;
+  const auto url = [&](const char* path) { return QByteArray::fromStdString(server.Url(path)); };
+  const QString exportPath = dir.filePath("backlinks.csv");
+  WriteAll(exportPath, "Referring page URL,Target URL,Anchor,Nofollow\r\n" + url("/kept") +
+                           ",http://my.test/,Kept,false\r\n" + url("/gone") +
+                           ",http://my.test/,Gone,false\r\n" + url("/other") +
+                           ",http://other.test/,Old text,false\r\n");
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Url("");
+  settings.confirmDelay = std::chrono::milliseconds(100);
+  window_->Controller().SetSettings(settings);
+
+  auto* list = Find<QPlainTextEdit>("m1");
+  const auto drop = [&](const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    // As a drag does: the drop goes to the widget that took the drag when it entered.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &event);
+    return enter.isAccepted() && event.isAccepted();
+  };
+  QVERIFY(drop(exportPath));
+  ResultsModel& model = window_->Model();
+  std::map<std::string, std::string> targets;
+  for (int r = 1; r < model.TableRowCount(); ++r)
+    targets[model.GetCell(1, r)] = ExtractHref(model.Table().StoredCell(3, r));
+  const std::map<std::string, std::string> expected = {
+      {server.Url("/kept"), "http://my.test/"},
+      {server.Url("/gone"), "http://my.test/"},
+      {server.Url("/other"), "http://other.test/"}};
+  QCOMPARE(targets, expected);
+  QVERIFY(list->toPlainText().isEmpty());
+  QVERIFY2(
+      Find<QStatusBar>("barStatus")->currentMessage().contains("Ahrefs backlinks export: 3 links"),
+      qPrintable(Find<QStatusBar>("barStatus")->currentMessage()));
+
+  QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+  std::map<std::string, QString> changes;
+  for (int r = 1; r < model.TableRowCount(); ++r)
+    changes[model.GetCell(1, r)] =
+        model.index(model.ModelRow(r), 0).data(ResultsModel::ChangeRole).toString();
+  const std::map<std::string, QString> expectedChanges = {
+      {server.Url("/kept"), QString()},
+      {server.Url("/gone"), QString("lost")},
+      {server.Url("/other"), QString("anchor-changed")}};
+  QCOMPARE(changes, expectedChanges);
+
+  const QString xlsxPath = dir.filePath("results.xlsx");
+  prompts_.files = {xlsxPath};
+  window_->ExportExcel();
+  QFile workbook(xlsxPath);
+  QVERIFY(workbook.open(QIODevice::ReadOnly));
+  QCOMPARE(workbook.read(2), QByteArray("PK"));
+
+  const QString listPath = dir.filePath("list.txt");
+  WriteAll(listPath, url("/kept") + ",with a comma\n" + url("/gone") + "\n");
+  QVERIFY(drop(listPath));
+  QCOMPARE(list->toPlainText().toUtf8(), url("/kept") + ",with a comma\n" + url("/gone") + "\n");
+  list->clear();
+  prompts_.files = {listPath};
+  window_->ImportListFile();
+  QCOMPARE(list->toPlainText().toUtf8(), url("/kept") + ",with a comma\n" + url("/gone") + "\n");
+  QCOMPARE(prompts_.dialogs, QStringList({"dlgExcel", "dlgImport"}));
+
+  // A file that is no list is refused, and the table stays as it was.
+  const QString otherPath = dir.filePath("other.csv");
+  WriteAll(otherPath, "name,count\nfoo,1\n");
+  QVERIFY(drop(otherPath));
+  QCOMPARE(model.TableRowCount(), 4);
+  QVERIFY2(prompts_.informations.last().contains("Cannot read \"other.csv\" as a backlink list"),
+           qPrintable(prompts_.informations.last()));
+}
+
 #include "MainFormTest.moc"

@@ -5,12 +5,17 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "engine/ResultsModel.h"
 #include "gui/CellDelegate.h"
+#include "gui/CellMarkup.h"
 #include "gui/ResultsView.h"
 #include "support/FakeWindowServices.h"
+#include "support/ProcessStatus.h"
 #include "support/QtTestData.h"
 
 using namespace corvenna;
@@ -66,6 +71,7 @@ class ResultsViewTest final : public QObject {
   void hints();
   void sortedHeaderColours();
   void hundredThousandRows();
+  void hostileCellsKeepTheWindowTurning();
 
  private:
   QPoint CellCentre(int tableRow, int column) const;
@@ -153,7 +159,7 @@ void ResultsViewTest::headerClick_data() {
   QTest::addColumn<QString>("pageRanks");  // column 2, top to bottom
   QTest::addColumn<int>("busyAsked");
 
-  QTest::newRow("PageRank ascending") << 3 << false << 2 << -1 << 2 << false << "1,10,2" << 1;
+  QTest::newRow("PageRank ascending") << 3 << false << 2 << -1 << 2 << false << "1,2,10" << 1;
   QTest::newRow("first click on the marked column flips")
       << 3 << false << 3 << -1 << 3 << true << "2,10,1" << 1;
   QTest::newRow("column 0 refused") << 3 << false << 0 << -1 << 3 << false << "2,10,1" << 1;
@@ -161,11 +167,11 @@ void ResultsViewTest::headerClick_data() {
   QTest::newRow("busy on column 0 asks too") << 3 << true << 0 << -1 << 3 << false << "2,10,1" << 1;
   QTest::newRow("one data row") << 1 << false << 2 << -1 << 3 << false << "2" << 0;
   QTest::newRow("4 pixels from the left border")
-      << 3 << false << 2 << 4 << 2 << false << "1,10,2" << 1;
+      << 3 << false << 2 << 4 << 2 << false << "1,2,10" << 1;
   QTest::newRow("3 pixels from the left border")
       << 3 << false << 2 << 3 << 3 << false << "2,10,1" << 0;
   QTest::newRow("4 pixels from the right border")
-      << 3 << false << 2 << 66 << 2 << false << "1,10,2" << 1;
+      << 3 << false << 2 << 66 << 2 << false << "1,2,10" << 1;
   QTest::newRow("3 pixels from the right border")
       << 3 << false << 2 << 67 << 3 << false << "2,10,1" << 0;
 }
@@ -427,8 +433,62 @@ void ResultsViewTest::hundredThousandRows() {
   view_->viewport()->repaint();
   model_->SortTable(2, SortDirection::Descending);
   view_->viewport()->repaint();
-  // Seconds, not minutes: nothing may cost more than a little per row.
-  QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+  // Seconds, not minutes: nothing may cost more than a little per row (work that grows with the
+  // square of the rows would take minutes). How fast it is goes to bench/run.
+  QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Cells from a hostile project: a link around 50,000 nested elements, 10 MB of markup and 10 MB
+// of plain text. The window draws them, and answers hints on them, while its event loop keeps
+// turning: a timer's ticks come no further apart than a generous bound.
+void ResultsViewTest::hostileCellsKeepTheWindowTurning() {
+  std::string nested = "<a href=\"http://my.test/\">";
+  for (int i = 0; i < 50000; ++i) nested += "<b>";
+  nested += "deep</a>";
+  const std::string bigMarkup =
+      "<a href=\"http://my.test/\">" + std::string(10 << 20, 'm') + "</a>";
+  const std::string bigPlain(10 << 20, 'p');
+  ResultsTable table = MakeTable(3);
+  table.SetCell(3, 1, nested);
+  table.SetCell(3, 2, bigMarkup);
+  table.SetCell(1, 3, bigPlain);
+  model_->ReplaceTable(std::move(table));
+
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longestGap = 0;
+  int ticks = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, clock.elapsed() - last);
+    last = clock.elapsed();
+    ++ticks;
+  });
+  ticker.start(10);
+  auto* delegate = qobject_cast<CellDelegate*>(view_->itemDelegate());
+  QVERIFY(delegate != nullptr);
+  QStringList hints;
+  // Draws and hints come between the ticks, as a user's scrolling and pointing would bring them.
+  for (int round = 0; round < 3; ++round) {
+    QTimer::singleShot(0, [&] {
+      view_->viewport()->update();
+      for (const auto& [row, column] : {std::pair{1, 3}, std::pair{2, 3}, std::pair{3, 1}}) {
+        const QModelIndex index = model_->index(model_->ModelRow(row), column);
+        QStyleOptionViewItem option;
+        option.rect = view_->visualRect(index);
+        option.font = view_->font();
+        hints << delegate->HintText(option, index);
+      }
+    });
+    const int until = ticks + 5;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= until, 120000);
+  }
+  // Each cell beyond the bound shows its plain text, cut.
+  for (const QString& hint : hints) QVERIFY(hint.size() < 4 * kShownBound);
+  QVERIFY(hints[1].contains(QString(100, u'm')));
+  if (corvenna::test::kSanitized) return;
+  QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the loop stood %1 ms").arg(longestGap)));
 }
 
 QTEST_MAIN(ResultsViewTest)

@@ -4,6 +4,7 @@
 
 #include <gumbo.h>
 
+#include "core/check/KeptTexts.h"
 #include "core/check/PageAnalysis.h"
 #include "core/html/PageCharset.h"
 
@@ -232,10 +233,15 @@ inline std::string Disagreement(const std::string& rawPage, std::string_view tar
   const TreeLink tree = GumboFirstLink(page, target);
   std::string why;
   if (ours.found != tree.found) why += "found differs; ";
-  if (Comparable(ours.anchorText) != Comparable(tree.anchor))
-    why += "anchor \"" + ours.anchorText + "\" vs gumbo \"" + tree.anchor + "\"; ";
-  if (Comparable(ours.rel) != Comparable(tree.rel))
-    why += "rel \"" + ours.rel + "\" vs gumbo \"" + tree.rel + "\"; ";
+  // A text past its bound is kept up to it: what is kept must begin the whole text.
+  const bool anchorAgrees = ours.anchorCut
+                                ? Comparable(tree.anchor).starts_with(Comparable(ours.anchorText))
+                                : Comparable(ours.anchorText) == Comparable(tree.anchor);
+  if (!anchorAgrees) why += "anchor \"" + ours.anchorText + "\" vs gumbo \"" + tree.anchor + "\"; ";
+  const bool relAgrees = tree.rel.size() > kDetailBound
+                             ? Comparable(tree.rel).starts_with(Comparable(ours.rel))
+                             : Comparable(ours.rel) == Comparable(tree.rel);
+  if (!relAgrees) why += "rel \"" + ours.rel + "\" vs gumbo \"" + tree.rel + "\"; ";
   return why;
 }
 

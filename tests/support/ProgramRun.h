@@ -16,7 +16,8 @@ struct ProgramOutcome {
 };
 
 // Runs a program as a user runs it, with `input` on its standard input and the given environment;
-// stops it when it has not ended after a minute.
+// stops it when it has not ended after five minutes. That is a guard against a hang, not a bound
+// of any test: a sanitized build on a loaded machine takes well over a minute for the largest runs.
 inline ProgramOutcome RunProgram(
     const QString& program, const QStringList& args, const QByteArray& input = {},
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
@@ -26,9 +27,10 @@ inline ProgramOutcome RunProgram(
   process.write(input);
   process.closeWriteChannel();
   ProgramOutcome outcome;
-  if (!process.waitForFinished(60000)) {
+  if (!process.waitForFinished(300000)) {
     process.kill();
     process.waitForFinished();
+    outcome.err = "stopped: still running after five minutes";
     return outcome;
   }
   outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

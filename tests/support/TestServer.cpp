@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace corvenna::test {
 
@@ -505,6 +506,7 @@ void TestServer::Serve(std::unique_ptr<Connection> conn) {
     // The handshake blocks; the destructor's shutdown of the socket ends it.
     timeval readTimeout{kSendTimeoutSeconds, 0};
     ::setsockopt(conn->fd, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout);
+    if (handshakeDelay_.count() > 0) std::this_thread::sleep_for(handshakeDelay_);
     ok = ok && SSL_accept(ssl) == 1;
     timeval noTimeout{0, 0};
     ::setsockopt(conn->fd, SOL_SOCKET, SO_RCVTIMEO, &noTimeout, sizeof noTimeout);

@@ -127,6 +127,10 @@ class TestServer final {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
+  // With TLS: how long each new connection waits before its handshake, as a distant server's
+  // round trips would make it.
+  void SetHandshakeDelay(std::chrono::milliseconds delay) { handshakeDelay_ = delay; }
+
   // Answers requests whose target (path and query, or absolute form) equals `target` exactly.
   void Answer(const std::string& target, Action action);
   void Answer(const std::string& target, std::string raw) {
@@ -176,6 +180,7 @@ class TestServer final {
   void Record(const Request& request);
 
   Tls tls_;
+  std::chrono::milliseconds handshakeDelay_{0};
   std::string address_;
   void* sslCtx_ = nullptr;  // SSL_CTX*, kept opaque so tests need no OpenSSL headers
   int listenFd_ = -1;

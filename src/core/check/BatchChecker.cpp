@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/check/HostRobots.h"
 #include "core/net/ByteBudget.h"
 #include "core/net/CurlHandle.h"
 #include "core/net/NetworkInit.h"
@@ -34,10 +35,15 @@ struct BatchChecker::Shared {
   std::atomic<bool> cancel{false};
   std::mutex mutex;
   TransferEvents* events = nullptr;  // the running batch's, to wake it
+  std::deque<RowJob> submitted;      // rows not yet taken by the run
+  bool closed = false;               // no more rows will be submitted
   Figures figures;
 
   void WakeUp() {
     const std::lock_guard lock(mutex);
+    WakeUpLocked();
+  }
+  void WakeUpLocked() {
     if (events != nullptr) events->WakeUp();
   }
 };
@@ -114,6 +120,7 @@ struct Row {
   RowJob job;
   Host* host = nullptr;  // the host of the row's own address
   bool begun = false;
+  bool waitingForRank = false;  // in the line of PageRank queries not yet started
   Clock::time_point started;
   Clock::time_point deadline;
   int attempts = 0;
@@ -125,6 +132,7 @@ struct Row {
   std::optional<PageVerdict> verdict;
   std::unique_ptr<TextFetch> rank;
   std::optional<std::string> pageRank;
+  Host* robotsOf = nullptr;  // the row downloads this host's robots.txt, not a page
 
   // Every look downloads at least once.
   bool Confirming() const { return attemptsBeforeConfirming > 0; }
@@ -145,6 +153,7 @@ struct Host {
   Clock::time_point pausedUntil;
   // An address without a host fails at once; it takes no host's room.
   bool unlimited = false;
+  HostRobots robots;  // new rows wait while it is under way
 };
 
 // A verdict reached on an analysis thread, on its way back.
@@ -186,36 +195,30 @@ class BatchRun final {
     rankSettings_.cancel = &shared.cancel;
   }
 
-  void Run(std::vector<RowJob> jobs) {
+  void Run() {
     if (!events_ || !events_->IsOpen()) return;
     {
       const std::lock_guard lock(shared_.mutex);
       shared_.events = &*events_;
     }
-    rows_.resize(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      Row& row = rows_[i];
-      row.job = std::move(jobs[i]);
-      row.host = &HostNamed(HostOf(row.job.backlinkUrl));
-      Queue(row, *row.host);
-    }
-    // What is left of the jobs is moved-from shells, as many as the rows.
-    std::vector<RowJob>().swap(jobs);
-    left_ = static_cast<int>(rows_.size());
-    while (left_ > 0) {
+    for (;;) {
+      const bool closed = TakeSubmitted();
       const auto now = Clock::now();
-      if (shared_.cancel) DropWaiting();
+      if (shared_.cancel) {
+        DropWaiting();
+        AbandonRunning();
+      }
       WakeDue(now);
       StartDownloads(now);
       StartRankQueries();
       TakeAnalysed();
       ResumePaused();
-      if (left_ == 0) break;
+      if (left_ == 0 && (closed || shared_.stop)) break;
       // What is ready to start (a redirect's next request, a new row's turn) does not wait.
       const bool ready =
           ((!begunTurns_.empty() || (!freshTurns_.empty() && MayBeginRow())) &&
            downloads_ < settings_.jobs && !shared_.cancel) ||
-          (!rankWaiting_.empty() && ranks_ < MostOpenRows());
+          (!rankWaiting_.empty() && ranks_ < MostRankQueries());
       events_->WaitAndAct(ready ? milliseconds(0) : LongestWait());
       TakeFinishedTransfers();
       TakeAnalysed();
@@ -229,6 +232,26 @@ class BatchRun final {
   }
 
  private:
+  // Takes the rows submitted since the last look; true when no more will come.
+  bool TakeSubmitted() {
+    std::deque<RowJob> jobs;
+    bool closed = false;
+    {
+      const std::lock_guard lock(shared_.mutex);
+      jobs.swap(shared_.submitted);
+      closed = shared_.closed;
+    }
+    for (RowJob& job : jobs) {
+      Row& row = rows_.emplace_back();
+      row.job = std::move(job);
+      row.host = &HostNamed(HostOf(row.job.backlinkUrl));
+      AskRobots(*row.host, row.job.backlinkUrl);
+      Queue(row, *row.host);
+      ++left_;
+    }
+    return closed;
+  }
+
   Host& HostNamed(const std::string& name) {
     auto [it, added] = hosts_.try_emplace(name);
     if (added) it->second.unlimited = name.empty();
@@ -245,6 +268,13 @@ class BatchRun final {
   // twice `jobs`, however far the PageRank answers lag behind. After Stop the new rows are dropped.
   int MostOpenRows() const { return 2 * settings_.jobs; }
   bool MayBeginRow() const { return open_ < MostOpenRows() || shared_.stop; }
+  // Until the toolbar service has given a rank, no more queries go out than it takes to give it
+  // up: a dead service then costs those few, not a burst of lookups that can swamp the resolver
+  // and hold the run while their threads are cleaned up.
+  int MostRankQueries() const {
+    if (toolbarAnswered_) return MostOpenRows();
+    return std::max(1, settings_.toolbarFailuresToGiveUp - toolbarFailures_);
+  }
 
   // Puts a host with downloads in a line and room in that line's turns.
   void OfferTurn(Host& host, Clock::time_point now) {
@@ -253,7 +283,7 @@ class BatchRun final {
   }
   void OfferTurn(Host& host, Line Host::*line, std::deque<Host*>& turns, Clock::time_point now) {
     Line& waiting = host.*line;
-    if (waiting.inTurn || waiting.rows.empty() || !HasRoom(host, now)) return;
+    if (waiting.inTurn || waiting.rows.empty() || !HasRoom(host, now) || Held(host, line)) return;
     waiting.inTurn = true;
     turns.push_back(&host);
   }
@@ -271,7 +301,7 @@ class BatchRun final {
       turns.pop_front();
       Line& waiting = host.*line;
       waiting.inTurn = false;
-      if (waiting.rows.empty() || !HasRoom(host, now)) continue;
+      if (waiting.rows.empty() || !HasRoom(host, now) || Held(host, line)) continue;
       Row* row = waiting.rows.front();
       waiting.rows.pop_front();
       OfferTurn(host, line, turns, now);
@@ -300,6 +330,7 @@ class BatchRun final {
         ++open_;
         row->started = now;
         row->deadline = now + pageSettings_.totalTimeout;
+        row->waitingForRank = true;
         rankWaiting_.push_back(row);
       }
       if (!row->fetch && !BeginAttempt(*row, now)) continue;
@@ -313,8 +344,8 @@ class BatchRun final {
       ++host.active;
       ++downloads_;
       figures_.peakDownloads = std::max(figures_.peakDownloads, downloads_);
-      // One connection per request: a host's connections are exactly its downloads under way.
-      curl_easy_setopt(row->fetch->Handle(), CURLOPT_FORBID_REUSE, 1L);
+      // The multi handle keeps finished connections for reuse: a host's requests at once stay
+      // within its room, and its pages do not each pay for a new connection and handshake.
       curl_easy_setopt(row->fetch->Handle(), CURLOPT_PRIVATE, row);
       curl_multi_add_handle(multi_.get(), row->fetch->Handle());
       active_.push_back(row);
@@ -337,18 +368,24 @@ class BatchRun final {
     return false;
   }
 
+  std::string ImportedRank(const Row& row) const {
+    return ImportedPageRank(row.job.backlinkUrl, settings_.check.rankStore.get());
+  }
+
   void StartRankQueries() {
-    while (ranks_ < MostOpenRows() && !rankWaiting_.empty()) {
+    while (ranks_ < MostRankQueries() && !rankWaiting_.empty()) {
       Row* row = rankWaiting_.front();
       rankWaiting_.pop_front();
+      row->waitingForRank = false;
       if (shared_.cancel) {
         SetPageRank(*row, "0");
         continue;
       }
-      const auto noAnswer = [&] {
-        SetPageRank(*row,
-                    ReadPageRankAnswer({}, row->job.backlinkUrl, settings_.check.rankStore.get()));
-      };
+      const auto noAnswer = [&] { SetPageRank(*row, ImportedRank(*row)); };
+      if (figures_.toolbarGivenUp) {
+        noAnswer();
+        continue;
+      }
       try {
         row->rank = std::make_unique<TextFetch>(
             PageRankQueryAddress(row->job.backlinkUrl, settings_.check.pageRankHost),
@@ -365,7 +402,42 @@ class BatchRun final {
       curl_easy_setopt(row->rank->Handle(), CURLOPT_PRIVATE, row);
       curl_multi_add_handle(multi_.get(), row->rank->Handle());
       ++ranks_;
+      ranking_.push_back(row);
     }
+  }
+
+  // A toolbar answer came back: a rank, or a failure that counts towards giving the service up.
+  void RankAnswered(Row& row, const std::string& answer) {
+    if (std::optional<std::string> rank = ToolbarRankIn(answer)) {
+      toolbarFailures_ = 0;
+      toolbarAnswered_ = true;
+      SetPageRank(row, std::move(*rank));
+      return;
+    }
+    SetPageRank(row, ImportedRank(row));
+    if (++toolbarFailures_ >= settings_.toolbarFailuresToGiveUp && !figures_.toolbarGivenUp) {
+      // The service is gone for this run: the rows still asking it take the imported ranks now.
+      figures_.toolbarGivenUp = true;
+      const std::vector<Row*> asking = ranking_;
+      for (Row* other : asking) StopAskingToolbar(*other);
+    }
+  }
+
+  // The row's PageRank comes from the imported ranks, whatever its toolbar query would say.
+  void StopAskingToolbar(Row& row) {
+    if (row.pageRank) return;
+    if (row.rank) {
+      curl_multi_remove_handle(multi_.get(), row.rank->Handle());
+      row.rank.reset();
+      --ranks_;
+      std::erase(ranking_, &row);
+    } else if (row.waitingForRank) {
+      row.waitingForRank = false;
+      std::erase(rankWaiting_, &row);
+    } else {
+      return;
+    }
+    SetPageRank(row, ImportedRank(row));
   }
 
   void TakeFinishedTransfers() {
@@ -380,10 +452,10 @@ class BatchRun final {
       curl_multi_remove_handle(multi_.get(), handle);
       if (row.rank && handle == row.rank->Handle()) {
         --ranks_;
+        std::erase(ranking_, &row);
         const std::string answer = row.rank->TakeText();
         row.rank.reset();
-        SetPageRank(
-            row, ReadPageRankAnswer(answer, row.job.backlinkUrl, settings_.check.rankStore.get()));
+        RankAnswered(row, answer);
         continue;
       }
       --downloads_;
@@ -401,7 +473,35 @@ class BatchRun final {
     }
   }
 
+  // New rows of a host wait for its robots.txt.
+  static bool Held(const Host& host, Line Host::*line) {
+    return line == &Host::fresh && host.robots.Pending();
+  }
+
+  // The host's robots.txt is downloaded as a begun row of its own: ahead of the host's pages and
+  // within its room.
+  void AskRobots(Host& host, const std::string& pageUrl) {
+    if (!settings_.robotsTxt || host.unlimited || !host.robots.Unasked()) return;
+    std::unique_ptr<PageFetch> fetch = host.robots.Begin(pageUrl, pageSettings_);
+    if (!fetch) return;
+    Row& row = rows_.emplace_back();
+    row.robotsOf = row.host = &host;
+    row.begun = true;
+    row.started = Clock::now();
+    row.deadline = row.started + pageSettings_.totalTimeout;
+    row.fetch = std::move(fetch);
+    Queue(row, host);
+  }
+
+  // The robots.txt download ended, or was given up (no fetch): the host's new rows go on.
+  void RobotsEnded(Row& row) {
+    row.robotsOf->robots.Ended(row.fetch.get());
+    row.fetch.reset();
+    OfferTurn(*row.robotsOf, Clock::now());
+  }
+
   void DownloadEnded(Row& row) {
+    if (row.robotsOf != nullptr) return RobotsEnded(row);
     std::unique_ptr<PageFetch> fetch = std::move(row.fetch);
     if (fetch->Succeeded()) {
       const std::size_t held = fetch->TransferOf().TakeHeldBytes();
@@ -411,7 +511,8 @@ class BatchRun final {
       Row* target = &row;
       pool_.Post([this, target, page, held] {
         NormaliseBody(*page);
-        PageVerdict verdict = VerdictOnPage(*page, target->job.targetUrl);
+        PageVerdict verdict =
+            VerdictOnPage(*page, target->job.targetUrl, settings_.check.linkMatch);
         page->body = std::string();
         {
           const std::lock_guard lock(analysedMutex_);
@@ -476,6 +577,11 @@ class BatchRun final {
       pauseEnds_.pop();
       OfferTurn(host, now);
     }
+    while (!rankGraceEnds_.empty() && rankGraceEnds_.top().when <= now) {
+      Row& row = *rankGraceEnds_.top().what;
+      rankGraceEnds_.pop();
+      if (row.verdict) StopAskingToolbar(row);
+    }
   }
 
   // After Abort: rows waiting for a retry or for their host's room end unchecked, rows not yet
@@ -500,7 +606,35 @@ class BatchRun final {
     }
   }
 
+  // After Abort: downloads and toolbar queries under way are taken off at once, rather than at
+  // their next callback, which a silent server may not give for a long time; their rows end
+  // unchecked.
+  void AbandonRunning() {
+    const std::vector<Row*> running = std::move(active_);
+    active_.clear();
+    for (Row* row : running) {
+      curl_multi_remove_handle(multi_.get(), row->fetch->Handle());
+      --downloads_;
+      --row->slot->active;
+      row->slot = nullptr;
+      row->fetch.reset();
+      PageVerdict verdict;
+      verdict.targetUrl = row->job.targetUrl;
+      PageDone(*row, std::move(verdict));
+    }
+    const std::vector<Row*> asking = std::move(ranking_);
+    ranking_.clear();
+    for (Row* row : asking) {
+      curl_multi_remove_handle(multi_.get(), row->rank->Handle());
+      row->rank.reset();
+      --ranks_;
+      SetPageRank(*row, "0");
+    }
+  }
+
   void PageDone(Row& row, PageVerdict verdict) {
+    if (row.robotsOf != nullptr) return RobotsEnded(row);
+    row.host->robots.Judge(row.job.backlinkUrl, verdict.outcome);
     if (!row.Confirming() &&
         LossToConfirm(row.job.previous, row.job.backlinkUrl, verdict.outcome.kind)) {
       if (!shared_.cancel) {
@@ -514,6 +648,12 @@ class BatchRun final {
       verdict.outcome.kind = Outcome::NotChecked;
     StampOutcome(verdict.outcome, row.attempts, row.started);
     row.verdict = std::move(verdict);
+    if (!row.pageRank) {
+      // The page is done; its PageRank gets as long again, and at least the grace.
+      const auto now = Clock::now();
+      const auto took = std::chrono::duration_cast<milliseconds>(now - row.started);
+      rankGraceEnds_.push({now + std::max(took, settings_.rankGrace), &row});
+    }
     MaybeEmit(row);
   }
 
@@ -577,6 +717,7 @@ class BatchRun final {
     };
     if (!retries_.empty()) wait = std::min(wait, until(retries_.top().when));
     if (!pauseEnds_.empty()) wait = std::min(wait, until(pauseEnds_.top().when));
+    if (!rankGraceEnds_.empty()) wait = std::min(wait, until(rankGraceEnds_.top().when));
     return wait;
   }
 
@@ -589,14 +730,19 @@ class BatchRun final {
   std::unique_ptr<CURLM, CurlMultiCleanup> multi_;
   // Gone before the multi handle, it first tells curl to stop calling it.
   std::optional<TransferEvents> events_;
-  std::vector<Row> rows_;
+  // Every row of the run; a deque keeps each in its place as more are submitted.
+  std::deque<Row> rows_;
   std::unordered_map<std::string, Host> hosts_;
   std::deque<Host*> begunTurns_;
   std::deque<Host*> freshTurns_;
   std::deque<Row*> rankWaiting_;
+  std::vector<Row*> ranking_;  // rows whose toolbar query is under way
   std::vector<Row*> active_;
   DueQueue<Row*> retries_;
   DueQueue<Host*> pauseEnds_;
+  DueQueue<Row*> rankGraceEnds_;
+  int toolbarFailures_ = 0;  // toolbar queries in a row that gave no rank
+  bool toolbarAnswered_ = false;  // the toolbar service has given a rank in this run
   std::mutex analysedMutex_;
   std::vector<Analysed> analysed_;
   int left_ = 0;
@@ -616,11 +762,33 @@ BatchChecker::BatchChecker(BatchSettings settings)
 
 BatchChecker::~BatchChecker() = default;
 
-void BatchChecker::Run(std::vector<RowJob> jobs, const RowDone& onRow) {
-  shared_->stop = false;
-  shared_->cancel = false;
+void BatchChecker::Run(const RowDone& onRow) {
   BatchRun run(settings_, *shared_, onRow);
-  run.Run(std::move(jobs));
+  run.Run();
+}
+
+void BatchChecker::Run(std::vector<RowJob> jobs, const RowDone& onRow) {
+  Submit(std::move(jobs));
+  Close();
+  Run(onRow);
+}
+
+void BatchChecker::Submit(RowJob job) {
+  const std::lock_guard lock(shared_->mutex);
+  shared_->submitted.push_back(std::move(job));
+  shared_->WakeUpLocked();
+}
+
+void BatchChecker::Submit(std::vector<RowJob> jobs) {
+  const std::lock_guard lock(shared_->mutex);
+  for (RowJob& job : jobs) shared_->submitted.push_back(std::move(job));
+  shared_->WakeUpLocked();
+}
+
+void BatchChecker::Close() {
+  const std::lock_guard lock(shared_->mutex);
+  shared_->closed = true;
+  shared_->WakeUpLocked();
 }
 
 void BatchChecker::Stop() {

@@ -26,6 +26,8 @@ struct CheckSettings {
   // none are installed. The run controller opens them at a run's start and gives them to its
   // workers, which only read them.
   std::shared_ptr<const RankStore> rankStore;
+  // How a link must match Your URL to count.
+  LinkMatch linkMatch = LinkMatch::Prefix;
 };
 
 }  // namespace corvenna

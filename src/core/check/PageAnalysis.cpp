@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "core/check/Indexability.h"
+#include "core/check/KeptTexts.h"
 #include "core/html/CharacterReferences.h"
 #include "core/html/HtmlTokenizer.h"
 #include "core/html/PageCharset.h"
+#include "core/pagerank/RegistrableDomain.h"
 #include "core/text/TextHelpers.h"
 
 namespace corvenna {
@@ -35,6 +38,13 @@ bool RelMeansNotFollowed(std::string_view rel) {
   return notFollowed;
 }
 
+// Whether a rel value holds the word.
+bool RelSays(std::string_view rel, std::string_view word) {
+  bool says = false;
+  ForEachWord(rel, false, [&](std::string_view token) { says = says || NameIs(token, word); });
+  return says;
+}
+
 void AppendReplacingNul(std::string_view text, std::string& out) {
   while (true) {
     const std::size_t nul = text.find('\0');
@@ -52,8 +62,11 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // An attribute value as the tokenizer gives it: references decoded, a NUL byte as U+FFFD.
-// Invalid UTF-8 in the page becomes U+FFFD in what the analysis keeps of it.
-std::string AttributeValue(std::string_view raw) {
+// Invalid UTF-8 in the page becomes U+FFFD in what the analysis keeps of it. A value kept (rel,
+// alt) is read up to bound bytes, the most it is kept of; a reference never decodes longer than
+// it is written.
+std::string AttributeValue(std::string_view raw, std::size_t bound = std::string_view::npos) {
+  raw = raw.substr(0, bound == std::string_view::npos ? raw.size() : bound + 16);
   std::string valid;
   if (!IsValidUtf8(raw)) {
     AppendValidUtf8(raw, valid);
@@ -64,6 +77,15 @@ std::string AttributeValue(std::string_view raw) {
   std::string replaced;
   AppendReplacingNul(value, replaced);
   return replaced;
+}
+
+// A kept attribute value, cut at its bound; cut says whether it was.
+std::string KeptAttributeValue(std::string_view raw, std::size_t bound, bool* cut = nullptr) {
+  std::string value = AttributeValue(raw, bound);
+  const std::string_view kept = CutAtCharacter(value, bound);
+  if (cut != nullptr) *cut = kept.size() < value.size() || raw.size() > bound + 16;
+  value.resize(kept.size());
+  return value;
 }
 
 // An href as the address parser reads it: leading and trailing blanks and controls dropped, tabs
@@ -124,6 +146,77 @@ class TargetMatcher {
   bool schemed_ = false;
 };
 
+// The host of an http, https or "//" address, lower case, without its port or user; empty for
+// any other.
+std::string AddressHost(std::string_view address) {
+  std::string_view rest;
+  for (const std::string_view scheme : {"http://", "https://", "//"}) {
+    if (StartsWithNoCase(address, scheme)) {
+      rest = address.substr(scheme.size());
+      break;
+    }
+  }
+  rest = rest.substr(0, rest.find_first_of("/?#\\"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+    rest.remove_prefix(at + 1);
+  if (rest.starts_with('[')) {
+    rest = rest.substr(0, rest.find(']') + 1);
+  } else {
+    rest = rest.substr(0, rest.find(':'));
+  }
+  while (rest.ends_with('.')) rest.remove_suffix(1);
+  std::string host(rest);
+  for (char& c : host) c = LowerLetter(c);
+  return host;
+}
+
+// The exact, host and domain matches: an href is compared once its host is the target's (or, for
+// the domain, under the target's registrable domain).
+class SiteMatcher {
+ public:
+  SiteMatcher(std::string_view target, LinkMatch match) : match_(match) {
+    host_ = AddressHost(target);
+    if (match == LinkMatch::Domain) {
+      domain_ = RegistrableDomain(NormalizeHostName(host_));
+      // An address on an IP or a public suffix is its own domain.
+      if (domain_.empty()) domain_ = host_;
+    }
+    if (match == LinkMatch::Exact) page_ = SchemelessAddress(target);
+  }
+
+  bool Matches(std::string_view href) const {
+    const std::string host = AddressHost(href);
+    if (host.empty()) return false;
+    switch (match_) {
+      case LinkMatch::Host:
+        return host == host_;
+      case LinkMatch::Domain:
+        return host == domain_ || (host.size() > domain_.size() && host.ends_with(domain_) &&
+                                   host[host.size() - domain_.size() - 1] == '.');
+      case LinkMatch::Exact:
+        return host == host_ && !page_.empty() && SchemelessAddress(href) == page_;
+      case LinkMatch::Prefix:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  // The address as pages are compared, its scheme left out: http, https and "//" reach one page.
+  static std::string SchemelessAddress(std::string_view address) {
+    const std::string full =
+        address.starts_with("//") ? "http:" + std::string(address) : std::string(address);
+    std::string comparable = ComparableAddress(full).value_or(std::string());
+    const std::size_t rest = comparable.find("://");
+    return rest == std::string::npos ? std::string() : comparable.substr(rest + 3);
+  }
+
+  LinkMatch match_;
+  std::string host_;
+  std::string domain_;
+  std::string page_;
+};
+
 // Counts of the elements opened inside the link, by a hash of their name: an end tag for an
 // element not opened there closes the link, as it closes an element the link sits in. The counts
 // take a fixed room whatever the nesting; names that share a slot err on keeping the link open.
@@ -155,7 +248,7 @@ class OpenedInside {
 // The start tags the analysis reads. Block: the tags that close an open paragraph ("<p>a<div>"
 // puts the div after the paragraph), and with it a link inside that paragraph; tables are left
 // out, as in quirks mode they do not.
-enum class Tag { Other, A, Area, Img, Meta, Template, Block };
+enum class Tag { Other, A, Area, Img, Meta, Link, Template, Block };
 
 Tag TagOf(std::string_view name) {
   struct Known {
@@ -169,8 +262,8 @@ Tag TagOf(std::string_view name) {
        {"li", Tag::Block}, {"ol", Tag::Block}, {"ul", Tag::Block}},
       {{"img", Tag::Img}, {"dir", Tag::Block}, {"div", Tag::Block}, {"nav", Tag::Block},
        {"pre", Tag::Block}, {"xmp", Tag::Block}},
-      {{"area", Tag::Area}, {"meta", Tag::Meta}, {"form", Tag::Block}, {"main", Tag::Block},
-       {"menu", Tag::Block}},
+      {{"area", Tag::Area}, {"meta", Tag::Meta}, {"link", Tag::Link}, {"form", Tag::Block},
+       {"main", Tag::Block}, {"menu", Tag::Block}},
       // The parser renames <image> to <img>.
       {{"image", Tag::Img}, {"aside", Tag::Block}},
       {{"center", Tag::Block}, {"dialog", Tag::Block}, {"figure", Tag::Block},
@@ -193,10 +286,14 @@ Tag TagOf(std::string_view name) {
 
 class LinkReader final : public HtmlTokenSink {
  public:
-  explicit LinkReader(std::string_view target) : matcher_(target) { ignoresText = true; }
+  LinkReader(std::string_view target, LinkMatch match) : matcher_(target) {
+    ignoresText = true;
+    if (match != LinkMatch::Prefix) site_.emplace(target, match);
+  }
 
   // Called only inside the link, outside any template within it (see TextMatters).
   void OnText(std::string_view text, TextKind kind) override {
+    if (!KeepAnchorText(text)) return;
     // Invalid UTF-8 in the page becomes U+FFFD in the anchor text.
     std::string valid;
     if (!IsValidUtf8(text)) {
@@ -235,7 +332,9 @@ class LinkReader final : public HtmlTokenSink {
       case Tag::Img:
         return inLink_ && !altSeen_;
       case Tag::Meta:
-        return !pageNofollow_ && templateDepth_ == 0;
+        return !(pageNofollow_ && pageNoindex_) && templateDepth_ == 0;
+      case Tag::Link:
+        return !canonicalSeen_ && templateDepth_ == 0;
       default:
         return false;
     }
@@ -255,6 +354,10 @@ class LinkReader final : public HtmlTokenSink {
       case Tag::Meta:
         if (NameIs(name, "name")) metaName_.Take(value);
         if (NameIs(name, "content")) content_.Take(value);
+        break;
+      case Tag::Link:
+        if (NameIs(name, "href")) href_.Take(value);
+        if (NameIs(name, "rel")) rel_.Take(value);
         break;
       default:
         break;
@@ -278,28 +381,35 @@ class LinkReader final : public HtmlTokenSink {
       } else if (tag_ == Tag::Img) {
         if (alt_.seen && !altSeen_) {
           altSeen_ = true;
-          alt_text_ = AttributeValue(alt_.raw);
+          alt_text_ = KeptAttributeValue(alt_.raw, kKeptAnchorBytes, &altCut_);
         }
       } else {
         opened_.Open(name_);
       }
     }
     if (templateDepth_ > 0) return;  // a template's content is not on the page
-    if (tag_ == Tag::Meta && metaName_.seen && content_.seen && !pageNofollow_) {
+    if (tag_ == Tag::Meta && metaName_.seen && content_.seen) {
       const std::string name = AttributeValue(metaName_.raw);
       const std::string_view who = Trimmed(name);
-      if ((NameIs(who, "robots") || NameIs(who, "googlebot")) &&
-          RobotsRulesSayNofollow(AttributeValue(content_.raw))) {
-        pageNofollow_ = true;
+      if (NameIs(who, "robots") || NameIs(who, "googlebot")) {
+        const std::string rules = AttributeValue(content_.raw);
+        pageNofollow_ = pageNofollow_ || RobotsRulesSayNofollow(rules);
+        pageNoindex_ = pageNoindex_ || RobotsRulesSayNoindex(rules);
       }
+    }
+    if (tag_ == Tag::Link && !canonicalSeen_ && href_.seen && rel_.seen &&
+        RelSays(AttributeValue(rel_.raw, kDetailBound), "canonical")) {
+      canonicalSeen_ = true;
+      canonical_ = KeptDetail(CleanHref(href_.raw.substr(0, 4 * kDetailBound)));
+      return;
     }
     if (found_ || (tag_ != Tag::A && tag_ != Tag::Area) || !href_.seen) return;
     if (!HrefMatches(href_.raw)) return;
     found_ = true;
-    if (rel_.seen) rel_text_ = AttributeValue(rel_.raw);
+    if (rel_.seen) rel_text_ = KeptAttributeValue(rel_.raw, kDetailBound);
     if (tag_ == Tag::Area) {
       // An area has no content: its alt is the text it shows.
-      if (alt_.seen) anchor_ = AttributeValue(alt_.raw);
+      if (alt_.seen) anchor_ = KeptAttributeValue(alt_.raw, kKeptAnchorBytes, &anchorMore_);
       return;
     }
     inLink_ = true;
@@ -330,12 +440,18 @@ class LinkReader final : public HtmlTokenSink {
       CleanAnchor(anchor_);
       if (anchor_.empty() && altSeen_) {
         anchor_ = std::move(alt_text_);
+        anchorMore_ = altCut_;
         CleanAnchor(anchor_);
       }
+      const std::size_t kept = CutAtCharacter(anchor_, kAnchorTextBound).size();
+      finding.anchorCut = anchorMore_ || kept < anchor_.size();
+      anchor_.resize(kept);
       finding.anchorText = std::move(anchor_);
       finding.rel = std::move(rel_text_);
     }
     finding.robotsNofollow = pageNofollow_;
+    finding.robotsNoindex = pageNoindex_;
+    finding.canonicalHref = std::move(canonical_);
     finding.nofollow = found_ && (pageNofollow_ || RelMeansNotFollowed(finding.rel));
     return finding;
   }
@@ -349,9 +465,45 @@ class LinkReader final : public HtmlTokenSink {
   // Text matters only inside the link, outside any template within it.
   void TextMatters() { ignoresText = !inLink_ || templateDepth_ != linkTemplateDepth_; }
 
+  // The anchor text is gathered up to twice its bound, blanks at its start not counted: enough to
+  // trim it and cut it at its bound, and no more, however long the link's text. Cuts text to what
+  // is still gathered; false when nothing is. Text past the bound that is not blank marks the
+  // anchor as cut.
+  bool KeepAnchorText(std::string_view& text) {
+    if (anchorFull_) {
+      if (!anchorMore_ && HasNonBlank(text)) anchorMore_ = true;
+      return false;
+    }
+    // Blanks at the start are trimmed in the end: they take no room.
+    if (!anchorHasText_) {
+      while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+      if (text.empty()) return false;
+      anchorHasText_ = true;
+    }
+    const std::size_t room = kKeptAnchorBytes - std::min(anchor_.size(), kKeptAnchorBytes);
+    if (text.size() > room) {
+      anchorFull_ = true;
+      std::size_t cut = room;
+      // A reference cut in two would read as text the page does not hold.
+      const std::size_t amp = text.rfind('&', cut);
+      if (amp != std::string_view::npos && cut - amp < 40) cut = amp;
+      if (HasNonBlank(text.substr(cut))) anchorMore_ = true;
+      text = text.substr(0, cut);
+    }
+    return !text.empty();
+  }
+
+  static bool HasNonBlank(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) > 32; });
+  }
+
+  static constexpr std::size_t kKeptAnchorBytes = 2 * kAnchorTextBound;
+
   // Most hrefs hold no reference, blank or control where the comparison looks: those are compared
   // as written, and decoded only when one of those bytes comes before the comparison's end.
   bool HrefMatches(std::string_view raw) const {
+    if (site_) return site_->Matches(CleanHref(raw));
     std::size_t reach = 0;
     const bool matches = matcher_.Matches(raw, reach);
     const std::string_view looked = raw.substr(0, reach);
@@ -374,6 +526,7 @@ class LinkReader final : public HtmlTokenSink {
   }
 
   TargetMatcher matcher_;
+  std::optional<SiteMatcher> site_;
   std::string_view name_;
   Tag tag_ = Tag::Other;
   WantedAttribute href_, rel_, alt_, metaName_, content_;
@@ -382,10 +535,17 @@ class LinkReader final : public HtmlTokenSink {
   bool found_ = false;
   bool inLink_ = false;
   bool pageNofollow_ = false;
+  bool pageNoindex_ = false;
+  bool canonicalSeen_ = false;
+  std::string canonical_;
   bool altSeen_ = false;
   bool paragraphOpen_ = false;
   bool linkInParagraph_ = false;
   std::string anchor_;
+  bool anchorHasText_ = false;  // more than blanks seen
+  bool anchorFull_ = false;     // nothing more is gathered
+  bool anchorMore_ = false;     // the link's text went on past what is gathered
+  bool altCut_ = false;
   std::string alt_text_;
   std::string rel_text_;
   OpenedInside opened_;
@@ -393,8 +553,16 @@ class LinkReader final : public HtmlTokenSink {
 
 }  // namespace
 
-LinkFinding AnalyzePage(std::string_view page, std::string_view targetUrl) {
-  LinkReader reader(targetUrl);
+std::optional<LinkMatch> LinkMatchFromName(std::string_view name) {
+  if (name == "prefix") return LinkMatch::Prefix;
+  if (name == "exact") return LinkMatch::Exact;
+  if (name == "host") return LinkMatch::Host;
+  if (name == "domain") return LinkMatch::Domain;
+  return std::nullopt;
+}
+
+LinkFinding AnalyzePage(std::string_view page, std::string_view targetUrl, LinkMatch match) {
+  LinkReader reader(targetUrl, match);
   TokenizeHtml(page, reader);
   return reader.Finish();
 }
@@ -407,11 +575,21 @@ bool RobotsRulesSayNofollow(std::string_view rules) {
   return nofollow;
 }
 
-bool RobotsHeaderSaysNofollow(std::string_view header) {
+bool RobotsRulesSayNoindex(std::string_view rules) {
+  bool noindex = false;
+  ForEachWord(rules, true, [&](std::string_view rule) {
+    noindex = noindex || NameIs(rule, "noindex") || NameIs(rule, "none");
+  });
+  return noindex;
+}
+
+namespace {
+
+// Whether the X-Robots-Tag rules meant for every robot or for googlebot satisfy says.
+bool RobotsHeaderSays(std::string_view header, bool (*says)(std::string_view)) {
   // "nofollow", "googlebot: nofollow, noarchive", "otherbot: none": a "name:" names the robot the
   // rules after it are for, up to the next name.
   bool forUs = true;
-  bool nofollow = false;
   std::size_t i = 0;
   while (i <= header.size()) {
     std::size_t comma = header.find(',', i);
@@ -426,10 +604,20 @@ bool RobotsHeaderSaysNofollow(std::string_view header) {
         item = item.substr(colon + 1);
       }
     }
-    if (forUs && RobotsRulesSayNofollow(item)) nofollow = true;
+    if (forUs && says(item)) return true;
     i = comma + 1;
   }
-  return nofollow;
+  return false;
+}
+
+}  // namespace
+
+bool RobotsHeaderSaysNofollow(std::string_view header) {
+  return RobotsHeaderSays(header, RobotsRulesSayNofollow);
+}
+
+bool RobotsHeaderSaysNoindex(std::string_view header) {
+  return RobotsHeaderSays(header, RobotsRulesSayNoindex);
 }
 
 }  // namespace corvenna

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <thread>
 
+#include "core/check/Indexability.h"
+#include "core/check/KeptTexts.h"
 #include "core/html/PageCharset.h"
 #include "core/net/PageFetcher.h"
 #include "core/text/TextHelpers.h"
@@ -80,7 +81,7 @@ std::string UtcNow() {
 
 }  // namespace
 
-PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl) {
+PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl, LinkMatch match) {
   PageVerdict verdict;
   verdict.targetUrl = targetUrl;
   // The scheme is added only once the page was fetched, so a failed row keeps the target as the
@@ -88,8 +89,8 @@ PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl)
   EnsureScheme(verdict.targetUrl);
   RowOutcome& outcome = verdict.outcome;
   outcome.httpStatus = page.status;
-  outcome.reason = ReasonPhrase(page.statusLine);
-  outcome.finalUrl = page.finalUrl;
+  outcome.reason = KeptDetail(ReasonPhrase(page.statusLine));
+  outcome.finalUrl = KeptDetail(page.finalUrl);
   outcome.redirects = page.redirects;
   if (page.redirectLimitReached) {
     outcome.kind = Outcome::RedirectProblem;
@@ -98,18 +99,26 @@ PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl)
   }
   if (!IsPage(page.contentType, page.body)) {
     outcome.kind = Outcome::NotHtml;
-    outcome.error = page.contentType.empty() ? "not a page" : "not a page: " + page.contentType;
+    outcome.error =
+        page.contentType.empty() ? "not a page" : KeptDetail("not a page: " + page.contentType);
     return verdict;
   }
   // The page as UTF-8, so that the anchor text is too; most pages are already.
   const std::optional<std::string> converted =
       PageToUtf8(page.body, PageCharset(page.contentType, page.body));
-  verdict.link = AnalyzePage(converted ? *converted : page.body, verdict.targetUrl);
+  verdict.link = AnalyzePage(converted ? *converted : page.body, verdict.targetUrl, match);
   // Page-level robots rules: from its meta tags and its X-Robots-Tag headers.
   const bool headerNofollow = RobotsHeaderSaysNofollow(page.robotsTag);
   outcome.robots = PageNofollowSources(verdict.link.robotsNofollow, headerNofollow);
   if (headerNofollow && verdict.link.found) verdict.link.nofollow = true;
   outcome.rel = verdict.link.rel;
+  outcome.anchorCut = verdict.link.anchorCut;
+  Indexability index =
+      IndexabilityOfPage(verdict.link.robotsNoindex, page.robotsTag, verdict.link.canonicalHref,
+                         page.linkHeader, page.finalUrl);
+  outcome.indexable = index.indexable;
+  outcome.indexReason = std::move(index.reason);
+  outcome.canonicalUrl = std::move(index.canonicalUrl);
   if (verdict.link.found) {
     outcome.kind = Outcome::Linked;
   } else if (page.challenged || IsChallengePage(page.body)) {
@@ -138,10 +147,10 @@ PageVerdict VerdictOnFailure(const FetchError& error, const std::string& targetU
   verdict.targetUrl = targetUrl;
   RowOutcome& outcome = verdict.outcome;
   outcome.httpStatus = error.status;
-  outcome.reason = ReasonPhrase(error.statusLine);
-  outcome.finalUrl = error.finalUrl;
+  outcome.reason = KeptDetail(ReasonPhrase(error.statusLine));
+  outcome.finalUrl = KeptDetail(error.finalUrl);
   outcome.redirects = error.redirects;
-  outcome.error = error.what();
+  outcome.error = KeptDetail(error.what());
   switch (error.Failure()) {
     case FetchFailure::HttpStatus:
       outcome.kind = OutcomeOfStatus(error.status, error.challenged);
@@ -206,15 +215,6 @@ bool IsPassing(const FetchError& error) {
 
 }  // namespace
 
-bool WaitUnlessCancelled(milliseconds wait, const std::atomic<bool>* cancel) {
-  const auto until = Clock::now() + wait;
-  while (Clock::now() < until) {
-    if (cancel != nullptr && cancel->load()) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(milliseconds{50}, until - Clock::now()));
-  }
-  return cancel == nullptr || !cancel->load();
-}
-
 std::optional<milliseconds> RetryWait(const FetchError& error, std::size_t retriesDone,
                                       const RetrySettings& retry) {
   if (!IsPassing(error) || retriesDone >= retry.backoff.size()) return std::nullopt;
@@ -247,61 +247,6 @@ std::optional<milliseconds> RetryAfterWait(const std::string& value) {
   if (when == -1) return std::nullopt;
   const time_t now = std::time(nullptr);
   return milliseconds{when > now ? (when - now) * 1000LL : 0};
-}
-
-namespace {
-
-// One download and its verdict, and how long to wait before the next one when the failure may pass
-// and retries are left.
-struct Attempt {
-  PageVerdict verdict;
-  std::optional<milliseconds> retryWait;
-};
-
-Attempt TryOnce(const std::string& backlinkUrl, const std::string& targetUrl,
-                const FetchSettings& settings, const RetrySettings& retry, std::size_t done) {
-  Attempt attempt;
-  try {
-    attempt.verdict = VerdictOnPage(FetchPageDetailed(backlinkUrl, settings), targetUrl);
-  } catch (const FetchError& error) {
-    attempt.verdict = VerdictOnFailure(error, targetUrl);
-    attempt.retryWait = RetryWait(error, done, retry);
-  } catch (const std::exception& error) {
-    attempt.verdict.targetUrl = targetUrl;
-    attempt.verdict.outcome.kind = Outcome::Unreachable;
-    attempt.verdict.outcome.error = error.what();
-  }
-  return attempt;
-}
-
-}  // namespace
-
-PageVerdict InspectPage(const std::string& backlinkUrl, const std::string& targetUrl,
-                        const FetchSettings& settings) {
-  return TryOnce(backlinkUrl, targetUrl, settings, RetrySettings{{}, {}}, 0).verdict;
-}
-
-PageVerdict CheckPage(const std::string& backlinkUrl, const std::string& targetUrl,
-                      const FetchSettings& settings, const RetrySettings& retry) {
-  const auto start = Clock::now();
-  const auto deadline = start + settings.totalTimeout;
-  PageVerdict verdict;
-  int attempts = 0;
-  for (std::size_t done = 0;; ++done) {
-    FetchSettings bounded = settings;
-    bounded.totalTimeout = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    Attempt attempt = TryOnce(backlinkUrl, targetUrl, bounded, retry, done);
-    verdict = std::move(attempt.verdict);
-    attempts = static_cast<int>(done) + 1;
-    const std::optional<milliseconds> wait = attempt.retryWait;
-    // A retry that could not finish within the page's bound is not started.
-    if (!wait || Clock::now() + *wait >= deadline || !WaitUnlessCancelled(*wait, settings.cancel))
-      break;
-  }
-  if (settings.cancel != nullptr && settings.cancel->load() && !PageWasRead(verdict.outcome.kind))
-    verdict.outcome.kind = Outcome::NotChecked;
-  StampOutcome(verdict.outcome, attempts, start);
-  return verdict;
 }
 
 }  // namespace corvenna

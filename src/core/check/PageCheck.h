@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,28 +27,17 @@ struct PageVerdict {
   std::string targetUrl;  // the target, with "http://" added once the page was fetched
 };
 
-// One download and analysis of the page, without retries. Never throws.
-PageVerdict InspectPage(const std::string& backlinkUrl, const std::string& targetUrl,
-                        const FetchSettings& settings);
-
-// The page's verdict after up to retry.backoff.size() more downloads, all within the settings'
-// whole-fetch bound. A failed download never ends as LinkMissing. Never throws.
-PageVerdict CheckPage(const std::string& backlinkUrl, const std::string& targetUrl,
-                      const FetchSettings& settings, const RetrySettings& retry);
-
-// The building blocks of a page's check, for an owner that runs the downloads itself: the verdict
-// on a fetched page (its body normalised) or on a failed download, how long to wait before trying a
-// failed download again (nothing: not again), whether that wait holds off the whole host (429 and
-// 503), and the outcome's time stamps.
-PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl);
+// The rules of a page's check; the checking engine runs the downloads: the verdict on a fetched
+// page (its body normalised) or on a failed download, how long to wait before trying a failed
+// download again (nothing: not again), whether that wait holds off the whole host (429 and 503),
+// and the outcome's time stamps.
+PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl,
+                          LinkMatch match = LinkMatch::Prefix);
 PageVerdict VerdictOnFailure(const FetchError& error, const std::string& targetUrl);
 std::optional<std::chrono::milliseconds> RetryWait(const FetchError& error, std::size_t retriesDone,
                                                    const RetrySettings& retry);
 bool AsksHostToWait(const FetchError& error);
 void StampOutcome(RowOutcome& outcome, int attempts, std::chrono::steady_clock::time_point started);
-
-// Waits, in short steps so that a cancel is noticed; false when cancelled.
-bool WaitUnlessCancelled(std::chrono::milliseconds wait, const std::atomic<bool>* cancel);
 
 // How long a Retry-After value asks to wait (seconds or an HTTP date), or nothing when it says
 // nothing usable.

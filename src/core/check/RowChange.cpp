@@ -51,14 +51,6 @@ std::string RowCells::AnchorText() const {
   return PassesMarkupTest(LinkCell()) ? StripTags(LinkCell()) : LinkCell();
 }
 
-RowCells CellsOfRow(const ResultsTable& table, int row) {
-  RowCells cells;
-  if (row < 0 || row >= table.RowCount()) return cells;
-  for (int c = 0; c < std::min(table.ColCount(), static_cast<int>(cells.cells.size())); ++c)
-    cells.cells[static_cast<std::size_t>(c)] = CellSaveText(table, c, row, true);
-  return cells;
-}
-
 std::string_view ChangeName(Change change) {
   return WordsOf(change).name;
 }
@@ -93,7 +85,7 @@ Change ChangeOfRow(const RowCells& before, const RowCells& after, Outcome outcom
   // One change a row: the one that matters most to the link's worth.
   if (before.DoFollow() == "Yes" && after.DoFollow() == "No") return Change::NowNofollow;
   if (before.DoFollow() == "No" && after.DoFollow() == "Yes") return Change::NowFollow;
-  if (before.AnchorText() != after.AnchorText()) return Change::AnchorChanged;
+  if (before.anchorKnown && before.AnchorText() != after.AnchorText()) return Change::AnchorChanged;
   return Change::Unchanged;
 }
 

@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include "core/check/RowOutcome.h"
-#include "core/table/ResultsTable.h"
 
 namespace corvenna {
 
 // A row's six cells as its project file holds them: the Anchor Text cell keeps its link markup.
 struct RowCells {
   std::array<std::string, 6> cells;
+  // Whether the Anchor Text cell says what the link's text was: an export that names no anchor
+  // claims only that the link is there.
+  bool anchorKnown = true;
 
   const std::string& BacklinkUrl() const { return cells[1]; }
   const std::string& LinkCell() const { return cells[3]; }
@@ -27,8 +29,6 @@ struct RowCells {
   bool operator==(const RowCells&) const = default;
 };
 
-// The cells of a table row as Save Project writes them.
-RowCells CellsOfRow(const ResultsTable& table, int row);
 
 // What changed for a row since the cells it held before its check.
 enum class Change {

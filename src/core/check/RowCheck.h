@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/check/CheckSettings.h"
 #include "core/check/PageCheck.h"
@@ -31,16 +32,15 @@ struct RowResult {
   std::string doFollow;  // "Yes" or "No"
   RowOutcome outcome;    // why the cells read as they do; never written to the row's files
   std::optional<RowCells> previous;  // the job's, handed on for the comparison
+  LinkFinding link;                  // the link found, as the page analysis read it
+  std::string targetUrl;  // the target, with "http://" added once the page was fetched
 };
+
+// The table draws column 3 as markup, so an anchor's own angle brackets must not open a tag.
+std::string EscapeAngles(std::string_view text);
 
 // The row's cells from its PageRank and its page's verdict. A verdict of NotChecked gives an
 // unchecked row.
 RowResult ResultOfRow(int row, std::string pageRank, PageVerdict verdict);
-
-// Asks for the page's PageRank, then downloads and analyses the page, trying a failed download
-// again where the failure may pass; a link the previous cells show found and the page now lacks
-// is looked for once more after confirmDelay. A row whose download was cancelled comes back
-// unchecked. Never throws.
-RowResult CheckRow(const RowJob& job, const CheckSettings& settings);
 
 }  // namespace corvenna

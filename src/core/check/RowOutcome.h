@@ -41,6 +41,14 @@ struct RowOutcome {
   std::string error;          // what went wrong, for people: "connection refused"
   std::string robots;         // page-level robots rules that apply to links ("nofollow")
   std::string rel;            // the found link's rel attribute
+  bool anchorCut = false;     // the anchor text was cut at its bound
+  // Whether search engines may index the page, when it was read; if not, why ("noindex-meta",
+  // "noindex-header", "canonical-elsewhere", "robots-txt-disallow") and the canonical address or
+  // the robots.txt rule it names.
+  bool indexable = true;
+  std::string indexReason;
+  std::string canonicalUrl;
+  std::string robotsRule;
   std::string checkedAt;      // when the row was checked, UTC, "2026-12-16T09:30:00Z"
   long long fetchMillis = 0;  // the page's download and retries, in milliseconds
   int attempts = 0;           // downloads of the page, the first included

@@ -5,6 +5,7 @@
 
 #include "core/formats/CellText.h"
 #include "core/formats/TextOutput.h"
+#include "core/text/HiddenPasswords.h"
 
 namespace corvenna {
 
@@ -130,12 +131,19 @@ std::string SaveTableCsv(const ResultsTable& table, bool keepMarkup) {
   ReserveText(text, estimate + estimate / 16);
   RowBuffer line;
   std::string scratch;
+  std::string hidden;
   std::string guarded;
   for (int r = 0; r < rows; ++r) {
     line.Clear();
     for (int c = 0; c < cols; ++c) {
       if (c > 0) line.Put(',');
       std::string_view cell = CellSaveView(table, c, r, keepMarkup, scratch);
+      // An export is passed on: it shows no address's password. The project keeps the list as
+      // the user gave it.
+      if (!keepMarkup && MayHoldPassword(cell)) {
+        hidden = c == ResultsTable::kUrlColumn ? HideUrlPassword(cell) : HidePasswords(cell);
+        cell = hidden;
+      }
       // The export is made to be opened in spreadsheets: a leading quote keeps a field text. A
       // project keeps its cells as they are; it is read back by this program alone.
       if (!keepMarkup && ReadsAsFormula(cell)) {

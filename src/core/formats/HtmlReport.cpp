@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "core/formats/CellText.h"
 #include "core/formats/TextOutput.h"
+#include "core/text/HiddenPasswords.h"
 #include "core/text/TextHelpers.h"
 #include "core/text/TextLines.h"
 
@@ -22,13 +24,29 @@ std::string Hex6(std::uint32_t rgb) {
   return out;
 }
 
+// The replacement character, written for bytes a report cannot hold.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// A font's name inside the style block: a NUL, '<' or '>' in it would end the report or the
+// block, so each becomes the replacement character.
+std::string FontFamilyForStyle(std::string_view family) {
+  std::string out;
+  for (const char c : family) {
+    if (c == '\0' || c == '<' || c == '>')
+      out += kReplacement;
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::string StyleString(std::uint32_t background, std::uint32_t text, const HtmlReportStyle& s) {
   std::string out = "background-color: #" + Hex6(background) + ";color: #" + Hex6(text) +
                     ";font-size:" + std::to_string(s.fontPointSize) + "pt";
   if (s.fontItalic) out += ";font-style: italic";
   if (s.fontBold) out += ";font-weight: bold";
   // Every cell is aligned left and top: left alignment writes nothing.
-  out += ";font-family: " + s.fontFamily + ";vertical-align: top";
+  out += ";font-family: " + FontFamilyForStyle(s.fontFamily) + ";vertical-align: top";
   return out;
 }
 
@@ -41,22 +59,25 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// Bytes that decide how a cell is written: a '>' or a line break or NUL changes in the finished
-// report; a colon or a '<' can start a URL's or a closing tag's marker; '<', '>' and '&' are
-// escaped outside the program's own link markup.
+// Bytes that decide how a cell is written: a '>' or a line break changes in the finished report;
+// a colon or a '<' can start a URL or the program's own link markup; '<', '>' and '&' are
+// escaped; a NUL becomes the replacement character; an '@' can end an address's password.
 enum CellByte : std::uint8_t {
   kGreater = 1,
-  kBreakOrNul = 2,
+  kBreak = 2,
   kCr = 4,
   kColon = 8,
   kLess = 16,
-  kAmpersand = 32
+  kAmpersand = 32,
+  kNul = 64,
+  kAt = 128
 };
 
-constexpr std::array<ByteClass, 7> kCellBytes = {{{'>', kGreater},
-                                                  {'\n', kBreakOrNul},
-                                                  {'\0', kBreakOrNul},
-                                                  {'\r', kBreakOrNul | kCr},
+constexpr std::array<ByteClass, 8> kCellBytes = {{{'@', kAt},
+                                                  {'>', kGreater},
+                                                  {'\n', kBreak},
+                                                  {'\0', kNul},
+                                                  {'\r', kBreak | kCr},
                                                   {':', kColon},
                                                   {'<', kLess},
                                                   {'&', kAmpersand}}};
@@ -73,16 +94,73 @@ bool HasLinkableScheme(std::string_view address) {
 }
 
 // The link markup this program writes into the Anchor Text column, <a href="target">text</a>,
-// with a linkable target and no further tag in the text.
-bool IsOwnLinkMarkup(std::string_view t) {
+// taken apart: the report writes the link again from its address and text, so nothing else in
+// the cell, however it is shaped, reaches the report as markup.
+struct OwnLink {
+  std::string_view address;
+  std::string_view text;  // the anchor text with its '<' and '>' written as references
+};
+
+// The cell as the program's own link markup, with a linkable target and no further tag in the
+// text; nullopt for any other cell.
+std::optional<OwnLink> TakeApartOwnLink(std::string_view t) {
   constexpr std::string_view kOpen = "<a href=\"";
   constexpr std::string_view kClose = "</a>";
-  if (!t.starts_with(kOpen) || !t.ends_with(kClose)) return false;
+  if (!t.starts_with(kOpen) || !t.ends_with(kClose)) return std::nullopt;
   const std::size_t hrefEnd = t.find("\">", kOpen.size());
-  if (hrefEnd == std::string_view::npos || hrefEnd + 2 > t.size() - kClose.size()) return false;
-  const std::string_view href = t.substr(kOpen.size(), hrefEnd - kOpen.size());
-  const std::string_view text = t.substr(hrefEnd + 2, t.size() - kClose.size() - hrefEnd - 2);
-  return HasLinkableScheme(href) && text.find('<') == std::string_view::npos;
+  if (hrefEnd == std::string_view::npos || hrefEnd + 2 > t.size() - kClose.size())
+    return std::nullopt;
+  const OwnLink link{t.substr(kOpen.size(), hrefEnd - kOpen.size()),
+                     t.substr(hrefEnd + 2, t.size() - kClose.size() - hrefEnd - 2)};
+  if (!HasLinkableScheme(link.address) || link.text.find('<') != std::string_view::npos)
+    return std::nullopt;
+  return link;
+}
+
+// Appends text with each byte of `escaped` written as its character reference.
+void AppendEscaped(std::string& out, std::string_view text, std::string_view escaped) {
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t at = std::min(text.find_first_of(escaped, from), text.size());
+    out.append(text.substr(from, at - from));
+    if (at == text.size()) break;
+    switch (text[at]) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:  // '"'
+        out += "&quot;";
+    }
+    from = at + 1;
+  }
+}
+
+// The program's link written from its parts: the address escaped for a quoted attribute, the text
+// with any '>' escaped. The text's '&' stays, as the '<' and '>' the program wrote there are
+// references already, and a bare '&' cannot open a tag.
+void AppendOwnLink(std::string& out, const OwnLink& link) {
+  out += "<a href=\"";
+  AppendEscaped(out, link.address, "<>&\"");
+  out += "\">";
+  AppendEscaped(out, link.text, "<>");
+  out += "</a>";
+}
+
+// The text with each NUL as the replacement character: a browser would end the report there.
+std::string_view WithoutNul(std::string_view t, std::string& out) {
+  out.clear();
+  for (const char c : t) {
+    if (c == '\0')
+      out += kReplacement;
+    else
+      out += c;
+  }
+  return out;
 }
 
 // How the report writes a cell's text: as it is, or escaped, and whether as a link.
@@ -92,15 +170,40 @@ struct CellForm {
   bool quoteHref = false;  // a blank or a quote in the address would end an unquoted href
 };
 
-// Cells come from strangers (pages, received projects): outside the program's own link markup,
-// '<', '>' and '&' are escaped, and only an address with a linkable scheme becomes a link. The
-// usual cell, none of those bytes in it, is written as it is.
-CellForm FormOf(std::string_view t, unsigned classes, std::string& scratch) {
+// Where FormOf writes a cell's text when it changes.
+struct CellScratch {
+  std::string hidden;
+  std::string nulFree;
+  std::string escaped;
+};
+
+// Cells come from strangers (pages, received projects): the program's own link markup is written
+// again from its address and text, everything else has '<', '>' and '&' escaped, and only an
+// address with a linkable scheme becomes a link. The usual cell, none of those bytes in it, is
+// written as it is. A report is passed on: it shows no address's password.
+CellForm FormOf(std::string_view t, unsigned classes, bool urlColumn, CellScratch& cellScratch) {
+  if (classes & kAt) {
+    cellScratch.hidden = urlColumn ? HideUrlPassword(t) : HidePasswords(t);
+    t = cellScratch.hidden;
+    classes = ByteClassesIn<kCellBytes>(t);
+  }
+  if (classes & kNul) {
+    t = WithoutNul(t, cellScratch.nulFree);
+    classes = ByteClassesIn<kCellBytes>(t);
+  }
   if (!(classes & (kLess | kGreater | kColon | kAmpersand))) return {t};
-  if ((classes & kLess) && IsOwnLinkMarkup(t)) return {t};
+  std::string& scratch = cellScratch.escaped;
+  if (classes & kLess) {
+    if (const std::optional<OwnLink> link = TakeApartOwnLink(t)) {
+      scratch.clear();
+      AppendOwnLink(scratch, *link);
+      return {scratch};
+    }
+  }
   CellForm form;
-  form.link =
-      (classes & kColon) && (Contains(t, "://") || Contains(t, "mailto:")) && HasLinkableScheme(t);
+  // A text with line breaks is no address: its breaks would be markup inside the href.
+  form.link = (classes & kColon) && !(classes & kBreak) &&
+              (Contains(t, "://") || Contains(t, "mailto:")) && HasLinkableScheme(t);
   const auto quotedInHref = [](char c) {
     return c != '\0' && (static_cast<unsigned char>(c) <= 32 || c == '\'' || c == '`' ||
                          c == '"' || c == '<' || c == '>');
@@ -113,27 +216,8 @@ CellForm FormOf(std::string_view t, unsigned classes, std::string& scratch) {
     return form;
   }
   // Runs of plain bytes are copied whole, between the bytes that are escaped.
-  const std::string_view escaped = form.link ? "<>&\"" : "<>&";
   scratch.clear();
-  for (std::size_t from = 0; from < t.size();) {
-    const std::size_t at = std::min(t.find_first_of(escaped, from), t.size());
-    scratch.append(t.substr(from, at - from));
-    if (at == t.size()) break;
-    switch (t[at]) {
-      case '<':
-        scratch += "&lt;";
-        break;
-      case '>':
-        scratch += "&gt;";
-        break;
-      case '&':
-        scratch += "&amp;";
-        break;
-      default:  // '"' in a link's address
-        scratch += "&quot;";
-    }
-    from = at + 1;
-  }
+  AppendEscaped(scratch, t, form.link ? "<>&\"" : "<>&");
   form.quoteHref = form.link && std::any_of(t.begin(), t.end(), quotedInHref);
   form.text = scratch;
   return form;
@@ -142,15 +226,15 @@ CellForm FormOf(std::string_view t, unsigned classes, std::string& scratch) {
 // Appends the cell's content: CRs become "<br>" (the LF after one stays, so the cell's line breaks
 // in the file too), URLs are wrapped in a link, and a blank cell is a non-breaking space.
 void AppendCellContent(std::string& out, const ResultsTable& table, int col, int row, bool header,
-                       std::string& scratch) {
+                       std::string& scratch, CellScratch& cellScratch) {
   const std::string_view saved = CellSaveView(table, col, row, true, scratch);
   // A CR turns into "<br>", so a cell holding one is never blank.
   if (header ? saved.empty() : IsBlank(saved) && saved.find('\r') == std::string_view::npos) {
     out += "&nbsp;";
     return;
   }
-  std::string escaped;
-  const CellForm form = FormOf(saved, ByteClassesIn<kCellBytes>(saved), escaped);
+  const CellForm form =
+      FormOf(saved, ByteClassesIn<kCellBytes>(saved), col == ResultsTable::kUrlColumn, cellScratch);
   const std::string_view t = form.text;
   const auto appendText = [&out, &t] {
     if (t.find('\r') == std::string_view::npos) {
@@ -174,20 +258,6 @@ void AppendCellContent(std::string& out, const ResultsTable& table, int col, int
   } else {
     appendText();
   }
-}
-
-// Appends text with every occurrence of `from` replaced, left to right; the inserted text is not
-// searched again.
-void AppendReplaced(std::string& out, std::string_view text, std::string_view from,
-                    std::string_view to) {
-  std::size_t pos = 0;
-  for (std::size_t hit = text.find(from); hit != std::string_view::npos;
-       hit = text.find(from, pos)) {
-    out.append(text, pos, hit - pos);
-    out += to;
-    pos = hit + from.size();
-  }
-  out.append(text, pos);
 }
 
 std::uint32_t DarkenChannel(std::uint32_t v) {
@@ -262,34 +332,32 @@ class ReportLayout final {
 
 constexpr std::string_view kTarget = " target=\"_blank\"";
 
-// The first '>', line break or NUL in [p, end), or end. Text without line breaks and NULs, the
-// usual kind, is searched for '>' alone.
+// The first '>' or line break in [p, end), or end. Text without line breaks, the usual kind, is
+// searched for '>' alone.
 const char* FindChange(const char* p, const char* end, unsigned classes) {
-  if (!(classes & kBreakOrNul)) {
+  if (!(classes & kBreak)) {
     const void* hit = std::memchr(p, '>', static_cast<std::size_t>(end - p));
     return hit ? static_cast<const char*>(hit) : end;
   }
-  while (p < end && *p != '>' && *p != '\n' && *p != '\0' && *p != '\r') ++p;
+  while (p < end && *p != '>' && *p != '\n' && *p != '\r') ++p;
   return p;
 }
 
 // Appends stage-1 text as the finished report has it (see AddLinkTargets): each line break as
-// CR LF, and before each '>' a target when a quote precedes it and another when "http" follows
-// it. `classes` are those of the text's bytes. The byte before the text (the '>' or '=' of a
-// tag) is never a quote, and the replacements never span a line break, so the text is finished
-// on its own just as the line-by-line stage would. A CR at the end of text must not be the first
-// half of a CR LF split across two calls. Returns false at a NUL byte, where the report ends.
-bool PutFinished(RowBuffer& out, std::string_view text, unsigned classes) {
+// CR LF, and before each '>' a target when a quote precedes it or "http" follows it. `classes`
+// are those of the text's bytes, which hold no NUL. The byte before the text (the '>' or '=' of
+// a tag) is never a quote, and the target never spans a line break, so the text is finished on
+// its own just as the line-by-line stage would. A CR at the end of text must not be the first
+// half of a CR LF split across two calls.
+void PutFinished(RowBuffer& out, std::string_view text, unsigned classes) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (true) {
     const char* const hit = FindChange(p, end, classes);
     out.Put(std::string_view(p, static_cast<std::size_t>(hit - p)));
-    if (hit == end) return true;
+    if (hit == end) return;
     p = hit + 1;
     switch (*hit) {
-      case '\0':
-        return false;
       case '\r':
         if (p < end && *p == '\n') ++p;
         out.Put("\r\n");
@@ -298,8 +366,8 @@ bool PutFinished(RowBuffer& out, std::string_view text, unsigned classes) {
         out.Put("\r\n");
         break;
       default:  // '>'
-        if (hit > text.data() && hit[-1] == '"') out.Put(kTarget);
-        if (StartsWith(std::string_view(p, static_cast<std::size_t>(end - p)), "http"))
+        if ((hit > text.data() && hit[-1] == '"') ||
+            StartsWith(std::string_view(p, static_cast<std::size_t>(end - p)), "http"))
           out.Put(kTarget);
         out.Put('>');
     }
@@ -307,10 +375,9 @@ bool PutFinished(RowBuffer& out, std::string_view text, unsigned classes) {
 }
 
 // PutFinished, with the usual text, which nothing in changes, copied straight away.
-bool PutFinishedText(RowBuffer& out, std::string_view text, unsigned classes) {
-  if (classes & (kGreater | kBreakOrNul)) return PutFinished(out, text, classes);
+void PutFinishedText(RowBuffer& out, std::string_view text, unsigned classes) {
+  if (classes & (kGreater | kBreak)) return PutFinished(out, text, classes);
   out.Put(text);
-  return true;
 }
 
 // Writes the rows of the finished report, the markup around the cells already finished.
@@ -318,26 +385,20 @@ class FinishedRowWriter final {
  public:
   FinishedRowWriter(const ResultsTable& table, const ReportLayout& layout)
       : table_(table), layout_(layout) {
-    // Each cell's opening tag, for content that does not and that does begin with "http": the
-    // quote before its '>' always gets a target.
+    // Each cell's opening tag: the quote before its '>' gives it a target.
     for (int kind = 0; kind < 3; ++kind) {
       const std::string& stage1 = layout.CellStart(static_cast<ReportLayout::Kind>(kind));
       const std::string open = stage1.substr(0, stage1.size() - 1) + std::string(kTarget);
-      starts_[kind][0] = Markup(open + '>');
-      starts_[kind][1] = Markup(open + std::string(kTarget) + '>');
+      starts_[kind] = Markup(open + '>');
       blanks_[kind] = Markup(open + ">&nbsp;</td>\r\n");
     }
   }
 
-  // Appends the row; false when the report ended at a NUL byte in it, the row's text then
-  // ending there.
-  bool PutRow(RowBuffer& out, int row) {
+  void PutRow(RowBuffer& out, int row) {
     const ReportLayout::Kind kind = layout_.KindOf(row);
     out.Put("<tr>\r\n");
-    for (int c = 0; c < table_.ColCount(); ++c)
-      if (!PutCell(out, c, row, kind)) return false;
+    for (int c = 0; c < table_.ColCount(); ++c) PutCell(out, c, row, kind);
     out.Put("</tr>\r\n");
-    return true;
   }
 
  private:
@@ -362,15 +423,15 @@ class FinishedRowWriter final {
     out.Added(markup.size);
   }
 
-  bool PutCell(RowBuffer& out, int col, int row, ReportLayout::Kind kind) {
+  void PutCell(RowBuffer& out, int col, int row, ReportLayout::Kind kind) {
     const std::string_view t = CellSaveView(table_, col, row, true, scratch_);
     const unsigned classes = ByteClassesIn<kCellBytes>(t);
     const bool hasCr = (classes & kCr) != 0;
     if (kind == ReportLayout::kHeader ? t.empty() : !hasCr && IsBlank(t)) {
       Put(out, blanks_[kind]);
-      return true;
+      return;
     }
-    const CellForm form = FormOf(t, classes, escaped_);
+    const CellForm form = FormOf(t, classes, col == ResultsTable::kUrlColumn, cellScratch_);
     std::string_view text = form.text;
     unsigned textClasses = text.data() == t.data() ? classes : ByteClassesIn<kCellBytes>(text);
     if (hasCr) {  // each CR becomes "<br>"; the LF after one stays
@@ -385,30 +446,28 @@ class FinishedRowWriter final {
       textClasses = ByteClassesIn<kCellBytes>(text);
     }
     if (form.link) {
-      Put(out, starts_[kind][0]);
+      Put(out, starts_[kind]);
       out.Put(form.quoteHref ? "<a href=\"" : "<a href=");
-      if (!PutFinishedText(out, text, textClasses)) return false;
+      PutFinishedText(out, text, textClasses);
       if (form.quoteHref) out.Put('"');
       // The link's '>' follows the text and precedes it again; the text is not empty.
-      if (form.quoteHref || text.back() == '"') out.Put(kTarget);
-      if (StartsWith(text, "http")) out.Put(kTarget);
+      if (form.quoteHref || text.back() == '"' || StartsWith(text, "http")) out.Put(kTarget);
       out.Put('>');
       PutFinishedText(out, text, textClasses);
       out.Put("</a></td>\r\n");
-      return true;
+      return;
     }
-    Put(out, starts_[kind][StartsWith(text, "http") ? 1 : 0]);
-    if (!PutFinishedText(out, text, textClasses)) return false;
+    Put(out, starts_[kind]);
+    PutFinishedText(out, text, textClasses);
     out.Put("</td>\r\n");
-    return true;
   }
 
   const ResultsTable& table_;
   const ReportLayout& layout_;
-  Markup starts_[3][2];
+  Markup starts_[3];
   Markup blanks_[3];
   std::string scratch_;
-  std::string escaped_;
+  CellScratch cellScratch_;
   std::string withBreaks_;
 };
 
@@ -426,12 +485,13 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
                    layout.Head().size());
   document += layout.Head();
   std::string scratch;
+  CellScratch cellScratch;
   for (int r = 0; r < table.RowCount(); ++r) {
     const ReportLayout::Kind kind = layout.KindOf(r);
     document += "<tr>\r\n";
     for (int c = 0; c < table.ColCount(); ++c) {
       document += layout.CellStart(kind);
-      AppendCellContent(document, table, c, r, kind == ReportLayout::kHeader, scratch);
+      AppendCellContent(document, table, c, r, kind == ReportLayout::kHeader, scratch, cellScratch);
       document += "</td>\r\n";
     }
     document += "</tr>\r\n";
@@ -443,10 +503,6 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
 std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& style) {
   const ReportLayout layout(table, style);
   const std::string& head = layout.Head();
-  // A NUL in the head (the font's name) ends the report before any row: the rare case is left to
-  // the two stages.
-  if (head.find('\0') != std::string::npos) return AddLinkTargets(WriteTableHtml(table, style));
-
   const auto rows = static_cast<std::size_t>(table.RowCount());
   const auto cells = rows * static_cast<std::size_t>(table.ColCount());
   const std::size_t cellStart = layout.CellStart(ReportLayout::kHeader).size();
@@ -460,13 +516,8 @@ std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& st
   RowBuffer line;
   for (int r = 0; r < table.RowCount(); ++r) {
     line.Clear();
-    const bool whole = writer.PutRow(line, r);
+    writer.PutRow(line, r);
     line.AppendTo(report);
-    if (!whole) {
-      // The report ends at the NUL; its last line still gets its line break.
-      if (report.back() != '\n') report += "\r\n";
-      return report;
-    }
   }
   report += "</table>\r\n\r\n";
   return report;
@@ -478,11 +529,18 @@ std::string AddLinkTargets(std::string_view document) {
   LineCursor lines(document);
   std::string out;
   out.reserve(document.size() + document.size() / 2);
-  std::string line;
   for (std::string_view text; lines.Next(text);) {
-    line.clear();
-    AppendReplaced(line, text, "\">", "\" target=\"_blank\">");
-    AppendReplaced(out, line, ">http", " target=\"_blank\">http");
+    // One target for each '>' after a quote or before "http", never two in one tag.
+    std::size_t pos = 0;
+    for (std::size_t hit = text.find('>'); hit != std::string_view::npos;
+         hit = text.find('>', hit + 1)) {
+      if ((hit > 0 && text[hit - 1] == '"') || text.substr(hit + 1).starts_with("http")) {
+        out.append(text, pos, hit - pos);
+        out += kTarget;
+        pos = hit;
+      }
+    }
+    out.append(text, pos);
     out += "\r\n";
   }
   return out;

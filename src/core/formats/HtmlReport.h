@@ -24,10 +24,12 @@ struct HtmlReportStyle {
   int cursorRow = -1;          // the selected row holding the cursor keeps the plain class
 };
 
-// Stage 1: the style block and the table.
+// Stage 1: the style block and the table, written from the cells' texts: the program's own link
+// markup is taken apart into address and text, every text is escaped, and a NUL is written as
+// the replacement character, so a cell never adds markup of its own.
 std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& style);
-// Stage 2: re-lines the text and adds target="_blank" to tags ending in a quote and to links whose
-// text begins with http.
+// Stage 2: re-lines the text and adds target="_blank", once, to each tag ending in a quote or
+// followed by text beginning with http.
 std::string AddLinkTargets(std::string_view document);
 // The finished report, AddLinkTargets(WriteTableHtml(table, style)), written in one pass.
 std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& style);

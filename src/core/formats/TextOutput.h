@@ -14,10 +14,10 @@
 
 namespace corvenna {
 
-// Reserves room for a text of about n bytes. A text of many megabytes is also offered huge pages:
-// filling it then takes a few dozen page faults instead of thousands, and on some systems those
-// faults cost more than writing the text.
-void ReserveText(std::string& text, std::size_t n);
+// Reserves room for a text of about n bytes.
+inline void ReserveText(std::string& text, std::size_t n) {
+  text.reserve(n);
+}
 
 // About as many bytes as the table's cells hold, to reserve a file's text by: a large table's
 // count is taken on evenly spread rows and scaled, with an eighth more. Counting every cell costs
@@ -103,25 +103,8 @@ class RowBuffer final {
   void Clear() { used_ = 0; }
 
   void Put(std::string_view text) {
-    const std::size_t n = text.size();
-    const char* const from = text.data();
-    char* const to = Room(n);
-    // A cell's text is short: two overlapping fixed-size copies, written inline, beat a call.
-    if (n >= 16 && n <= 32) {
-      Copy<16>(to, from);
-      Copy<16>(to + n - 16, from + n - 16);
-    } else if (n >= 8 && n < 16) {
-      Copy<8>(to, from);
-      Copy<8>(to + n - 8, from + n - 8);
-    } else if (n >= 4 && n < 8) {
-      Copy<4>(to, from);
-      Copy<4>(to + n - 4, from + n - 4);
-    } else if (n > 32) {
-      std::memcpy(to, from, n);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-    used_ += n;
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    used_ += text.size();
   }
   void Put(char c) {
     *Room(1) = c;
@@ -138,13 +121,6 @@ class RowBuffer final {
   void AppendTo(std::string& text) const { text.append(bytes_.data(), used_); }
 
  private:
-  template <std::size_t kBytes>
-  static void Copy(char* to, const char* from) {
-    char bytes[kBytes];
-    std::memcpy(bytes, from, kBytes);
-    std::memcpy(to, bytes, kBytes);
-  }
-
   std::string bytes_;  // its size is the room; the first used_ bytes are the row
   std::size_t used_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -44,38 +45,61 @@ std::string_view CharsetParameter(std::string_view value) {
   return {};
 }
 
+// Where a label was read: a UTF-16 label means UTF-16 only in the Content-Type header, as a
+// <meta> that can be read at all is in an ASCII-compatible encoding.
+enum class LabelFrom { Header, Meta };
+
 // The iconv name for an encoding label, or empty for an unknown one.
-std::string IconvName(std::string_view label) {
+std::string IconvName(std::string_view label, LabelFrom from) {
   const std::string l = LowerAscii(TrimBlanks(label));
   if (l.empty()) return {};
+  for (const std::string_view little :
+       {"utf-16", "utf-16le", "unicode", "ucs-2", "csunicode", "iso-10646-ucs-2", "unicodefeff"})
+    if (l == little) return from == LabelFrom::Header ? "UTF-16LE" : "UTF-8";
+  for (const std::string_view big : {"utf-16be", "unicodefffe"})
+    if (l == big) return from == LabelFrom::Header ? "UTF-16BE" : "UTF-8";
   struct Alias {
     std::string_view label;
     std::string_view name;
   };
-  static constexpr std::array<Alias, 30> kAliases = {{
-      {"utf-8", "UTF-8"},           {"utf8", "UTF-8"},
+  static constexpr std::array<Alias, 27> kAliases = {{
+      {"utf-8", "UTF-8"},
+      {"utf8", "UTF-8"},
       {"unicode-1-1-utf-8", "UTF-8"},
-      // A page that says it is UTF-16 but was read as bytes is ASCII-compatible: UTF-8.
-      {"utf-16", "UTF-8"},          {"utf-16le", "UTF-8"},
-      {"utf-16be", "UTF-8"},        {"iso-8859-1", "CP1252"},
-      {"iso8859-1", "CP1252"},      {"iso_8859-1", "CP1252"},
-      {"latin1", "CP1252"},         {"l1", "CP1252"},
-      {"us-ascii", "CP1252"},       {"ascii", "CP1252"},
-      {"windows-1252", "CP1252"},   {"cp1252", "CP1252"},
-      {"x-cp1252", "CP1252"},       {"x-user-defined", "CP1252"},
-      {"shift_jis", "CP932"},       {"shift-jis", "CP932"},
-      {"sjis", "CP932"},            {"x-sjis", "CP932"},
-      {"ms_kanji", "CP932"},        {"windows-31j", "CP932"},
-      {"gb2312", "GB18030"},        {"gbk", "GB18030"},
-      {"x-gbk", "GB18030"},         {"gb18030", "GB18030"},
-      {"euc-kr", "CP949"},          {"big5", "BIG5-HKSCS"},
+      // The Latin-1 and ASCII labels read as windows-1252, as in a browser.
+      {"iso-8859-1", "CP1252"},
+      {"iso8859-1", "CP1252"},
+      {"iso_8859-1", "CP1252"},
+      {"latin1", "CP1252"},
+      {"l1", "CP1252"},
+      {"us-ascii", "CP1252"},
+      {"ascii", "CP1252"},
+      {"windows-1252", "CP1252"},
+      {"cp1252", "CP1252"},
+      {"x-cp1252", "CP1252"},
+      {"x-user-defined", "CP1252"},
+      {"shift_jis", "CP932"},
+      {"shift-jis", "CP932"},
+      {"sjis", "CP932"},
+      {"x-sjis", "CP932"},
+      {"ms_kanji", "CP932"},
+      {"windows-31j", "CP932"},
+      {"gb2312", "GB18030"},
+      {"gbk", "GB18030"},
+      {"x-gbk", "GB18030"},
+      {"gb18030", "GB18030"},
+      {"euc-kr", "CP949"},
+      {"big5", "BIG5-HKSCS"},
       {"iso-8859-9", "CP1254"},
   }};
   for (const Alias& alias : kAliases)
     if (alias.label == l) return std::string(alias.name);
-  // Other labels (iso-8859-2, windows-1251, koi8-r, euc-jp, ...) as iconv knows them.
+  // Other labels (iso-8859-2, windows-1251, koi8-r, euc-jp, ...) as iconv knows them; the wide
+  // and the seven-bit Unicode forms are no labels a browser knows.
   std::string name;
   for (const char c : l) name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (const std::string_view unknown : {"UTF-16", "UTF-32", "UCS", "UTF-7", "UTF7", "UNICODE"})
+    if (name.starts_with(unknown)) return {};
   const iconv_t probe = iconv_open("UTF-8", name.c_str());
   if (probe == reinterpret_cast<iconv_t>(-1)) return {};
   iconv_close(probe);
@@ -101,11 +125,12 @@ class MetaCharset final : public HtmlTokenSink {
     if (!meta_) return;
     std::string name;
     if (charset_.seen) {
-      name = IconvName(DecodeReferences(charset_.raw, ReferenceContext::Attribute));
+      name =
+          IconvName(DecodeReferences(charset_.raw, ReferenceContext::Attribute), LabelFrom::Meta);
     } else if (httpEquiv_.seen && content_.seen &&
                NameIs(TrimBlanks(httpEquiv_.raw), "content-type")) {
       const std::string content = DecodeReferences(content_.raw, ReferenceContext::Attribute);
-      name = IconvName(CharsetParameter(content));
+      name = IconvName(CharsetParameter(content), LabelFrom::Meta);
     }
     if (!name.empty()) {
       found = name;
@@ -220,10 +245,30 @@ void AppendValidUtf8(std::string_view text, std::string& out) {
   AppendRepaired(text, bad, out);
 }
 
-std::string PageCharset(std::string_view contentType, std::string_view body) {
-  std::string name = IconvName(CharsetParameter(contentType));
-  if (!name.empty()) return name;
+namespace {
+
+// The encoding a byte order mark or the Content-Type header gives, or empty. The mark comes
+// first, as in a browser.
+std::string MarkedOrDeclaredCharset(std::string_view contentType, std::string_view body) {
   if (body.starts_with("\xEF\xBB\xBF")) return "UTF-8";
+  if (body.starts_with("\xFE\xFF")) return "UTF-16BE";
+  if (body.starts_with("\xFF\xFE")) return "UTF-16LE";
+  return IconvName(CharsetParameter(contentType), LabelFrom::Header);
+}
+
+bool IsUtf16(const std::string& charset) {
+  return charset == "UTF-16LE" || charset == "UTF-16BE";
+}
+
+}  // namespace
+
+bool IsUtf16Page(std::string_view contentType, std::string_view body) {
+  return IsUtf16(MarkedOrDeclaredCharset(contentType, body));
+}
+
+std::string PageCharset(std::string_view contentType, std::string_view body) {
+  std::string name = MarkedOrDeclaredCharset(contentType, body);
+  if (!name.empty()) return name;
   MetaCharset meta;
   TokenizeHtml(body.substr(0, 1024), meta);
   return meta.found.empty() ? "UTF-8" : meta.found;
@@ -234,10 +279,15 @@ std::optional<std::string> PageToUtf8(std::string_view body, const std::string& 
     if (!body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     return std::string(body.substr(3));
   }
+  // A UTF-16 text's own mark is no character of it; a bad character is a whole code unit.
+  const bool utf16 = IsUtf16(charset);
+  if (utf16 && (body.starts_with(charset == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF")))
+    body.remove_prefix(2);
+  const std::size_t unit = utf16 ? 2 : 1;
   const iconv_t cd = iconv_open("UTF-8", charset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return PageToUtf8(body, "UTF-8");  // not reached
   std::string out;
-  out.resize(body.size() + body.size() / 8 + 64);
+  out.resize(body.size() + body.size() / 2 + 64);
   char* in = const_cast<char*>(body.data());
   std::size_t inLeft = body.size();
   std::size_t used = 0;
@@ -255,8 +305,9 @@ std::optional<std::string> PageToUtf8(std::string_view body, const std::string& 
     out.replace(used, kReplacement.size(), kReplacement);
     used += kReplacement.size();
     const bool cut = errno == EINVAL;
-    ++in;
-    --inLeft;
+    const std::size_t skipped = std::min(unit, inLeft);
+    in += skipped;
+    inLeft -= skipped;
     if (cut) {
       // The rest cannot complete a character: each byte is read again from a clean state.
       iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -7,17 +7,16 @@
 #include <set>
 #include <string_view>
 
+#include "core/html/PageCharset.h"
 #include "core/net/CurlHandle.h"
 #include "core/net/Transfer.h"
+#include "core/text/HiddenPasswords.h"
 #include "core/text/TextHelpers.h"
 #include "core/text/TextLines.h"
 
 namespace corvenna {
 
 namespace {
-
-// The 15th redirect answer is not followed: the fetch ends there with empty text.
-constexpr int kRedirectLimit = 15;
 
 std::string GetPart(CURLU* url, CURLUPart part) {
   char* text = nullptr;
@@ -54,7 +53,8 @@ std::string FirstAddress(const std::string& given) {
   CurlUrl url = NewUrl();
   // No default scheme: an address typed without one is refused, not guessed.
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    throw FetchError("malformed address: " + given, FetchFailure::BadAddress);
+    // The error is shown and saved: the address's password is not.
+    throw FetchError("malformed address: " + HideUrlPassword(given), FetchFailure::BadAddress);
   }
   return RequestAddress(url.get(), given);
 }
@@ -68,7 +68,8 @@ std::string NextAddress(const std::string& current, const std::string& location)
   if (curl_url_set(url.get(), CURLUPART_URL, current.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
           CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    throw FetchError("malformed redirect address: " + text, FetchFailure::RedirectProblem);
+    throw FetchError("malformed redirect address: " + HideUrlPassword(text),
+                     FetchFailure::RedirectProblem);
   }
   try {
     return RequestAddress(url.get(), text);
@@ -143,7 +144,8 @@ std::string HeaderValues(CURL* h, const char* name) {
 PageFetch::PageFetch(const std::string& url, const FetchSettings& settings)
     : address_(FirstAddress(url)),
       transfer_(std::make_unique<Transfer>(settings)),
-      answer_(std::make_unique<RequestAnswer>()) {
+      answer_(std::make_unique<RequestAnswer>()),
+      redirectLimit_(settings.redirectLimit) {
   CURL* h = transfer_->Handle();
   // Exactly these headers besides Host (and Cookie, which curl writes before them).
   curl_slist* list = nullptr;
@@ -204,7 +206,7 @@ bool PageFetch::RequestDone(CURLcode code) {
         Fail(FetchError("cancelled", FetchFailure::Cancelled));
         return true;
       }
-      if (++page_.redirects >= kRedirectLimit) {
+      if (++page_.redirects >= redirectLimit_) {
         page_.finalUrl = address_;
         page_.status = answer.status;
         page_.statusLine = answer.statusLine;
@@ -233,13 +235,15 @@ bool PageFetch::RequestDone(CURLcode code) {
     }
     case Answer::Kind::Success:
       // A body cut short by the server keeps the bytes that came.
-      if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && !transfer.TooLarge())) {
+      if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && !transfer.TooLarge()) ||
+          (code == CURLE_WRITE_ERROR && transfer.BodyCut())) {
         page_.body = std::move(transfer.Body());
         page_.status = answer.status;
         page_.statusLine = answer.statusLine;
         page_.finalUrl = address_;
         page_.contentType = HeaderValues(h, "Content-Type");
         page_.robotsTag = HeaderValues(h, "X-Robots-Tag");
+        page_.linkHeader = HeaderValues(h, "Link");
         page_.challenged = !HeaderValues(h, "cf-mitigated").empty();
         finished_ = true;
         return true;
@@ -257,21 +261,9 @@ bool PageFetch::RequestDone(CURLcode code) {
 }
 
 void NormaliseBody(FetchedPage& page) {
+  // A UTF-16 page's line breaks are two bytes each: they are read after decoding.
+  if (IsUtf16Page(page.contentType, page.body)) return;
   page.body = JoinLinesCrLf(page.body);
-}
-
-FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& settings) {
-  PageFetch fetch(url, settings);
-  for (bool more = fetch.PrepareRequest(); more;)
-    more = !fetch.RequestDone(curl_easy_perform(fetch.Handle()));
-  if (!fetch.Succeeded()) throw fetch.Error();
-  FetchedPage page = fetch.TakePage();
-  NormaliseBody(page);
-  return page;
-}
-
-std::string FetchPage(const std::string& url, const FetchSettings& settings) {
-  return FetchPageDetailed(url, settings).body;
 }
 
 }  // namespace corvenna

@@ -48,7 +48,7 @@ class FetchError final : public std::runtime_error {
 
 // A fetched page and what the final answer said of it.
 struct FetchedPage {
-  std::string body;  // normalised as FetchPage returns it
+  std::string body;  // normalised by NormaliseBody once fetched
   long status = 0;
   std::string statusLine;
   std::string finalUrl;
@@ -57,6 +57,7 @@ struct FetchedPage {
   bool redirectLimitReached = false;
   std::string contentType;  // the Content-Type header
   std::string robotsTag;    // every X-Robots-Tag header, joined with ", "
+  std::string linkHeader;   // every Link header, joined with ", "
   bool challenged = false;  // the answer says it is a bot challenge (cf-mitigated)
   // Some address came back in the chain of redirects.
   bool redirectLoop = false;
@@ -90,7 +91,7 @@ class PageFetch final {
 
   bool Finished() const { return finished_; }
   bool Succeeded() const { return finished_ && !error_; }
-  // The page, its body as it came (not yet normalised): NormaliseBody makes it FetchPage's text.
+  // The page, its body as it came (not yet normalised): NormaliseBody makes it the text analysed.
   FetchedPage TakePage() { return std::move(page_); }
   const FetchError& Error() const { return *error_; }
 
@@ -103,18 +104,13 @@ class PageFetch final {
   void* headers_ = nullptr;  // curl_slist*, owned
   FetchedPage page_;
   std::set<std::string> visited_;
+  int redirectLimit_;
   std::unique_ptr<FetchError> error_;
   bool finished_ = false;
 };
 
-// A fetched body as FetchPage gives it: cut at the first NUL, every line break CR LF.
+// A fetched body as the page analysis reads it: every line break CR LF, NUL bytes kept; a UTF-16
+// body as it came.
 void NormaliseBody(FetchedPage& page);
-
-// Downloads a backlink page over a direct connection and returns its body with every line break
-// normalised to CR LF, cut at the first NUL byte. Throws FetchError on every failure; reaching the
-// redirect limit and an empty body give empty text.
-std::string FetchPage(const std::string& url, const FetchSettings& settings = {});
-// The same fetch with what the final answer said.
-FetchedPage FetchPageDetailed(const std::string& url, const FetchSettings& settings = {});
 
 }  // namespace corvenna

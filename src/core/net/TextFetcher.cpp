@@ -36,15 +36,4 @@ std::string TextFetch::TakeText() {
   return std::move(transfer_->Body());
 }
 
-std::string GetUrlText(const std::string& url, const FetchSettings& settings) {
-  try {
-    TextFetch fetch(url, settings);
-    // Whatever the status or the failure, the text read so far is the answer.
-    if (fetch.Prepare()) curl_easy_perform(fetch.Handle());
-    return fetch.TakeText();
-  } catch (...) {
-    return {};
-  }
-}
-
 }  // namespace corvenna

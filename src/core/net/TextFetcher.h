@@ -11,11 +11,9 @@ namespace corvenna {
 
 class Transfer;
 
-// Downloads a text through the environment's proxy settings with a browser user agent. Never
-// throws: a failure gives empty text, or the text read before it.
-std::string GetUrlText(const std::string& url, const FetchSettings& settings = TextFetchSettings());
-
-// The same download on a handle its owner runs (curl_easy_perform, or a multi handle).
+// The download of a short text (the toolbar answer) through the environment's proxy settings with
+// a browser user agent, on a handle its owner runs (curl_easy_perform, or a multi handle). Never
+// throws once made: a failure gives empty text, or the text read before it.
 class TextFetch final {
  public:
   // Throws FetchError when no handle can be made.

@@ -56,8 +56,8 @@ bool Transfer::Prepare(const std::string& url) {
   body_.clear();
   if (settings_.budget != nullptr) settings_.budget->Give(TakeHeldBytes());
   received_ = 0;
-  keep_ = Keep::All;
   tooLarge_ = false;
+  bodyCut_ = false;
   idle_ = false;
   pausedForBudget_ = false;
   pastBudget_ = false;
@@ -148,10 +148,15 @@ std::size_t Transfer::OnWrite(char* data, std::size_t size, std::size_t count, v
   auto& t = *static_cast<Transfer*>(self);
   const std::size_t n = size * count;
   t.lastByte_ = Clock::now();
-  if (t.keep_ == Keep::Nothing) return n;
   if (t.bodySink_ != nullptr) return t.bodySink_(data, n, t.bodyUser_) ? n : 0;
   // Counted after decoding: a small compressed body must not grow past the bound.
   if (t.received_ + n > t.settings_.maxBodyBytes) {
+    if (t.settings_.keepStartOfLargeBody && t.settings_.budget == nullptr) {
+      t.body_.append(data, t.settings_.maxBodyBytes - t.received_);
+      t.received_ = t.settings_.maxBodyBytes;
+      t.bodyCut_ = true;
+      return 0;
+    }
     t.tooLarge_ = true;
     t.body_.clear();
     t.body_.shrink_to_fit();

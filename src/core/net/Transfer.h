@@ -17,9 +17,6 @@ class Transfer final {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Whether the body the write callback receives belongs to the result.
-  enum class Keep { All, Nothing };
-
   explicit Transfer(const FetchSettings& settings);
   ~Transfer();
   Transfer(const Transfer&) = delete;
@@ -51,15 +48,13 @@ class Transfer final {
 
   // Body of the last request, as far as the write callback kept it.
   std::string& Body() { return body_; }
-  // Set by the write callback's owner to stop keeping bytes, and by the header callback.
-  void SetKeep(Keep keep) { keep_ = keep; }
 
   bool TooLarge() const { return tooLarge_; }
+  // The body was kept up to the bound and the transfer stopped there (keepStartOfLargeBody).
+  bool BodyCut() const { return bodyCut_; }
   bool Cancelled() const { return cancelled_; }
-  bool IdleTimedOut() const { return idle_; }
   // curl's own timer may fire a fraction of a millisecond before the deadline, hence the margin.
   bool OutOfTime() const { return Clock::now() + std::chrono::milliseconds{5} >= deadline_; }
-  const char* ErrorText() const { return errorBuffer_; }
 
   // Called for every header line; returns false to stop the transfer.
   using HeaderHook = bool (*)(Transfer& transfer, const char* line, std::size_t size, void* user);
@@ -93,8 +88,8 @@ class Transfer final {
   Clock::time_point lastByte_;
   std::string body_;
   std::size_t received_ = 0;
-  Keep keep_ = Keep::All;
   bool tooLarge_ = false;
+  bool bodyCut_ = false;
   bool cancelled_ = false;
   bool idle_ = false;
   HeaderHook headerHook_ = nullptr;

@@ -195,9 +195,38 @@ std::optional<std::uint32_t> RankStore::Position(std::string_view domain) const 
 
 bool RankStoreBuilder::Add(std::string_view domain, std::uint32_t position) {
   if (domain.empty() || domain.size() > kMaxDomainBytes) return false;
-  entries_.push_back(Slot{DomainTag(domain), position, text_.size() << 8 | domain.size()});
+  const std::uint32_t tag = DomainTag(domain);
+  // At most three quarters full, so every probe ends at a free place.
+  if (4 * (entries_.size() + 1) > 3 * seen_.size()) GrowSeen();
+  const std::size_t mask = seen_.size() - 1;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const std::uint32_t entry = seen_[i];
+    if (entry == 0) {
+      seen_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
+      break;
+    }
+    // A domain already kept costs nothing more: its text is not stored again.
+    Slot& kept = entries_[entry - 1];
+    if (kept.tag == tag && (kept.textRef & 0xff) == domain.size() &&
+        std::memcmp(text_.data() + (kept.textRef >> 8), domain.data(), domain.size()) == 0) {
+      kept.position = std::min(kept.position, position);
+      return true;
+    }
+  }
+  entries_.push_back(Slot{tag, position, text_.size() << 8 | domain.size()});
   text_ += domain;
   return true;
+}
+
+void RankStoreBuilder::GrowSeen() {
+  std::vector<std::uint32_t> grown(std::max<std::size_t>(64, 2 * seen_.size()), 0);
+  const std::size_t mask = grown.size() - 1;
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    std::size_t i = entries_[e].tag & mask;
+    while (grown[i] != 0) i = (i + 1) & mask;
+    grown[i] = static_cast<std::uint32_t>(e + 1);
+  }
+  seen_ = std::move(grown);
 }
 
 RankStoreSize RankStoreBuilder::WriteTo(int fd, const RankRelease& release) {
@@ -210,8 +239,8 @@ RankStoreSize RankStoreBuilder::WriteTo(int fd, const RankRelease& release) {
   h.nameBytes = release.sourceName.size();
   h.slotsOffset = AlignUp(h.nameOffset + h.nameBytes, kSlotsAlign);
   h.textOffset = h.slotsOffset + h.slotCount * sizeof(Slot);
-  // The texts go in as collected; a duplicate's stays unused, which costs less than a pass to
-  // drop it.
+  // Every domain was kept once; the table that found repeats is not needed any more.
+  seen_ = std::vector<std::uint32_t>();
   h.textBytes = text_.size();
   h.fileBytes = h.textOffset + h.textBytes;
   h.sourceTime = release.sourceTime;

@@ -73,8 +73,10 @@ struct RankSlot {
   std::uint64_t textRef;  // offset into the text area << 8 | length
 };
 
-// Collects domains in rank order and writes them as a store file. Memory while collecting: the
-// domain texts plus 16 bytes a domain.
+// Collects domains in rank order and writes them as a store file. A domain that comes again is
+// found before anything of it is kept, so memory and the file follow the distinct domains, however
+// often a hostile or broken file repeats one: their texts plus 16 bytes a domain, and 6 to 11 more
+// while collecting.
 class RankStoreBuilder final {
  public:
   // Longest domain name DNS allows.
@@ -83,6 +85,7 @@ class RankStoreBuilder final {
   // Adds a normalised domain; an empty or over-long one is refused. When a domain comes twice
   // the better (lower) position is the one kept.
   bool Add(std::string_view domain, std::uint32_t position);
+  // The distinct domains added.
   std::uint64_t Count() const { return entries_.size(); }
 
   // Writes the whole store into the file `fd`, which it empties first (disk space is reserved
@@ -91,8 +94,12 @@ class RankStoreBuilder final {
   RankStoreSize WriteTo(int fd, const RankRelease& release);
 
  private:
+  void GrowSeen();
+
   std::string text_;
   std::vector<RankSlot> entries_;
+  // The domains kept so far, by hash: entry number + 1, 0 where free; a power of two long.
+  std::vector<std::uint32_t> seen_;
 };
 
 // Writes the store next to `path` and moves it into place in one step, creating the folder when

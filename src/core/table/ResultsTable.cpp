@@ -42,6 +42,45 @@ std::vector<int> AsciiFoldRanks(const std::vector<std::string_view>& texts) {
   return ranks;
 }
 
+// The PageRank column orders as numbers: an empty cell first, as an empty text would sort, then
+// the numbers by value ("9" before "10"), then any other text by its bytes.
+std::vector<int> PageRankRanks(const std::vector<std::string_view>& texts) {
+  struct Key {
+    int kind;               // 0 empty, 1 a number, 2 any other text
+    std::string_view text;  // a number without its leading zeros
+    bool operator<(const Key& other) const {
+      if (kind != other.kind) return kind < other.kind;
+      if (kind == 1 && text.size() != other.text.size()) return text.size() < other.text.size();
+      return text < other.text;
+    }
+    bool operator==(const Key& other) const = default;
+  };
+  std::vector<Key> keys(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts[i];
+    const bool number = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
+    if (text.empty()) {
+      keys[i] = {0, text};
+    } else if (number) {
+      const std::size_t digits = text.find_first_not_of('0');
+      keys[i] = {1, digits == std::string_view::npos ? std::string_view() : text.substr(digits)};
+    } else {
+      keys[i] = {2, text};
+    }
+  }
+  std::vector<int> order(texts.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+  std::vector<int> ranks(texts.size());
+  int rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && !(keys[order[i]] == keys[order[i - 1]])) ++rank;
+    ranks[order[i]] = rank;
+  }
+  return ranks;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ResultsTable::HeaderTexts() {
@@ -55,10 +94,24 @@ ResultsTable::ResultsTable() {
   const std::vector<std::string_view> cells(header.begin(), header.end());
   rows_.emplace_back(cells);
   rows_.emplace_back();
+  states_.resize(rows_.size());
+}
+
+ResultsTable::ResultsTable(const ResultsTable& other)
+    : rows_(other.rows_), colCount_(other.colCount_), sort_(other.sort_) {
+  states_.reserve(other.states_.size());
+  for (const auto& state : other.states_)
+    states_.push_back(state ? std::make_unique<RowState>(*state) : nullptr);
+}
+
+ResultsTable& ResultsTable::operator=(const ResultsTable& other) {
+  if (this != &other) *this = ResultsTable(other);
+  return *this;
 }
 
 void ResultsTable::SetRowCount(int n) {
   rows_.resize(static_cast<std::size_t>(std::max(n, 1)));
+  states_.resize(rows_.size());
 }
 
 void ResultsTable::SetColCount(int n) {
@@ -93,11 +146,43 @@ void ResultsTable::SetCells(int row, std::span<const std::string_view> cells) {
 
 void ResultsTable::AppendRow() {
   rows_.emplace_back();
+  states_.emplace_back();
+}
+
+const RowOutcome* ResultsTable::OutcomeOf(int row) const {
+  if (row < 0 || row >= RowCount()) return nullptr;
+  const auto& state = states_[static_cast<std::size_t>(row)];
+  return state && state->outcome ? &*state->outcome : nullptr;
+}
+
+const RowChange* ResultsTable::ChangeOf(int row) const {
+  if (row < 0 || row >= RowCount()) return nullptr;
+  const auto& state = states_[static_cast<std::size_t>(row)];
+  return state && state->change ? &*state->change : nullptr;
+}
+
+void ResultsTable::SetOutcome(int row, RowOutcome outcome) {
+  if (row < 0 || row >= RowCount()) return;
+  auto& state = states_[static_cast<std::size_t>(row)];
+  if (!state) state = std::make_unique<RowState>();
+  state->outcome = std::move(outcome);
+}
+
+void ResultsTable::SetChange(int row, std::optional<RowChange> change) {
+  if (row < 0 || row >= RowCount()) return;
+  auto& state = states_[static_cast<std::size_t>(row)];
+  if (!state) state = std::make_unique<RowState>();
+  state->change = std::move(change);
+}
+
+void ResultsTable::ClearRowStates() {
+  for (auto& state : states_) state.reset();
 }
 
 void ResultsTable::ResetToPlaceholder() {
   SetRowCount(2);
   for (int c = 0; c < DefaultColumnCount; ++c) SetCell(c, 1, {});
+  ClearRowStates();
   ClearSortState();
 }
 
@@ -128,6 +213,13 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
       urls[static_cast<std::size_t>(i)] = StoredCell(kUrlColumn, first + i);
     urlRanks = ranker ? ranker(urls) : AsciiFoldRanks(urls);
   }
+  std::vector<int> pageRankRanks;
+  if (col <= kPageRankColumn && kPageRankColumn < colCount_) {
+    std::vector<std::string_view> ranks(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      ranks[static_cast<std::size_t>(i)] = StoredCell(kPageRankColumn, first + i);
+    pageRankRanks = PageRankRanks(ranks);
+  }
 
   auto cell = [&](int index, int c) -> std::string_view {
     if (c == 0 && !shownNumbers.empty()) return shownNumbers[static_cast<std::size_t>(index)];
@@ -154,7 +246,7 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
 
   auto sortRange = [&](auto& self, std::size_t begin, std::size_t end, int c) -> void {
     if (end - begin < 2 || c >= colCount_) return;
-    const bool ranked = c == kUrlColumn;
+    const bool ranked = c == kUrlColumn || c == kPageRankColumn;
     std::size_t shared = 0;
     if (!ranked) {
       // Each cell is reached once here; the key pass below reads the views. After a sort the rows
@@ -190,7 +282,8 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
       Key& key = keys[i];
       key.index = order[i];
       if (ranked) {
-        key.high = static_cast<std::uint64_t>(urlRanks[static_cast<std::size_t>(key.index)]);
+        const std::vector<int>& ranks = c == kUrlColumn ? urlRanks : pageRankRanks;
+        key.high = static_cast<std::uint64_t>(ranks[static_cast<std::size_t>(key.index)]);
         key.low = 0;
         key.restLength = 0;
         continue;
@@ -217,7 +310,10 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
     };
     std::sort(keys.begin() + static_cast<std::ptrdiff_t>(begin),
               keys.begin() + static_cast<std::ptrdiff_t>(end), [&](const Key& a, const Key& b) {
-                return descending ? compare(b, a) < 0 : compare(a, b) < 0;
+                const int side = descending ? compare(b, a) : compare(a, b);
+                // Rows equal in every compared column keep the order they had, so that a list
+                // checked in shards and merged sorts as one run over the whole list does.
+                return side != 0 ? side < 0 : a.index < b.index;
               });
     for (std::size_t i = begin; i < end; ++i) order[i] = keys[i].index;
     // Runs of equal cells go on to the next column. A run's end is found before its own pass
@@ -231,20 +327,23 @@ std::vector<int> ResultsTable::SortTable(int col, SortDirection direction,
   };
   sortRange(sortRange, 0, order.size(), col);
 
-  // Rows move into place along the permutation's cycles: no second row array.
+  // Rows move into place along the permutation's cycles, each with its state: no second array.
   std::vector<bool> placed(order.size());
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (placed[start]) continue;
     PackedRow held = std::move(rows_[first + start]);
+    std::unique_ptr<RowState> heldState = std::move(states_[first + start]);
     std::size_t at = start;
     while (true) {
       placed[at] = true;
       const auto from = static_cast<std::size_t>(order[at]);
       if (from == start) {
         rows_[first + at] = std::move(held);
+        states_[first + at] = std::move(heldState);
         break;
       }
       rows_[first + at] = std::move(rows_[first + from]);
+      states_[first + at] = std::move(states_[first + from]);
       at = from;
     }
   }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/check/RowChange.h"
 #include "core/table/PackedRow.h"
 
 namespace corvenna {
@@ -23,22 +26,40 @@ struct SortSettings {
 // QCollator-backed ranker so this class stays free of Qt.
 using CollationRanker = std::function<std::vector<int>(const std::vector<std::string_view>& texts)>;
 
-// The results table's data: a header row (row 0) and data rows of byte-string cells. Row 0 stops
-// being a header only when it is the only row (a one-line project file).
+// What the table knows of a row beyond its cells, and no file holds: the outcome of the row's last
+// check, and its change since the cells it held before.
+struct RowState {
+  std::optional<RowOutcome> outcome;
+  std::optional<RowChange> change;
+};
+
+// The results table's data: a header row (row 0) and data rows of byte-string cells, each with its
+// state; a row's cells and state move together. Row 0 stops being a header only when it is the
+// only row (a one-line project file).
 class ResultsTable final {
  public:
   static constexpr int DefaultColumnCount = 6;
   static constexpr int kUrlColumn = 1;
+  static constexpr int kPageRankColumn = 2;
   static constexpr int kLinkColumn = 3;
 
   ResultsTable();
+  // A copy has copies of the rows' states.
+  ResultsTable(const ResultsTable& other);
+  ResultsTable& operator=(const ResultsTable& other);
+  ResultsTable(ResultsTable&&) noexcept = default;
+  ResultsTable& operator=(ResultsTable&&) noexcept = default;
+  ~ResultsTable() = default;
 
   int RowCount() const { return static_cast<int>(rows_.size()); }
   // Keeps rows 0 .. n - 1 with their cells; new rows start empty. n is at least 1.
   void SetRowCount(int n);
   // Makes room for n rows without adding any, so a table filled row by row is not moved again
   // and again as it grows.
-  void ReserveRows(int n) { rows_.reserve(static_cast<std::size_t>(std::max(n, 0))); }
+  void ReserveRows(int n) {
+    rows_.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    states_.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  }
   int ColCount() const { return colCount_; }
   // Grows or shrinks every row to n columns (n at least 1).
   void SetColCount(int n);
@@ -55,7 +76,15 @@ class ResultsTable final {
   void SetCells(int row, std::span<const std::string_view> cells);
   void AppendRow();
 
-  // Two rows: the header and one empty data row; sort column none.
+  // The row's state; null when it has none. Writes outside the table are ignored.
+  const RowOutcome* OutcomeOf(int row) const;
+  const RowChange* ChangeOf(int row) const;
+  void SetOutcome(int row, RowOutcome outcome);
+  void SetChange(int row, std::optional<RowChange> change);
+  // Every row forgets its state (a new run starts).
+  void ClearRowStates();
+
+  // Two rows: the header and one empty data row without state; sort column none.
   void ResetToPlaceholder();
   // True unless the table is just the header and an empty placeholder row.
   bool HasRows() const;
@@ -75,6 +104,8 @@ class ResultsTable final {
 
  private:
   std::vector<PackedRow> rows_;
+  // One per row, null while the row has no state: a large project's rows take a pointer each.
+  std::vector<std::unique_ptr<RowState>> states_;
   int colCount_ = DefaultColumnCount;
   SortSettings sort_;
 };

@@ -58,8 +58,8 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 std::string JoinLinesCrLf(std::string_view text) {
   // Two passes over the lines instead of a list of them: a page of nothing but line breaks would
   // otherwise cost a view of sixteen bytes for every byte.
-  // The text ends at its first NUL, found once for both passes.
-  const std::string_view body = text.substr(0, text.find('\0'));
+  // A NUL is a character of a page like any other, never its end.
+  const std::string_view body = text;
   std::size_t length = 0;
   LineCursor counting(body, LineCursor::AtNul::KeepGoing);
   for (std::string_view line; counting.Next(line);) length += line.size() + 2;

@@ -25,7 +25,7 @@ class LineCursor final {
   std::size_t pos_ = 0;
 };
 
-// The lines of text joined again, each followed by CR LF.
+// The lines of text joined again, each followed by CR LF; NUL bytes are kept.
 std::string JoinLinesCrLf(std::string_view text);
 
 }  // namespace corvenna

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/NetTestUtil.h"
+#include "support/OneAtATime.h"
 #include "support/TestServer.h"
 
 namespace corvenna {
@@ -46,7 +47,7 @@ std::map<int, RowResult> RunBatch(BatchChecker& checker, const std::vector<RowJo
   return results;
 }
 
-// Every kind of answer, through the batch at once and through the row check alone.
+// Every kind of answer, many rows at once and each row alone.
 TEST(BatchChecker, SameResultsAsRowsCheckedAlone) {
   TestServer server;
   std::atomic<int> flaky{0};
@@ -82,7 +83,7 @@ TEST(BatchChecker, SameResultsAsRowsCheckedAlone) {
     ASSERT_EQ(results.size(), jobs.size());
     for (const RowJob& job : jobs) {
       flaky = 0;  // the flaky page fails first for each
-      const RowResult alone = CheckRow(job, settings.check);
+      const RowResult alone = test::CheckRow(job, settings.check);
       const RowResult& batch = results.at(job.row);
       const std::string where = job.backlinkUrl + " with " + std::to_string(jobsAtOnce);
       EXPECT_EQ(OutcomeName(batch.outcome.kind), OutcomeName(alone.outcome.kind)) << where;
@@ -162,6 +163,121 @@ TEST(BatchChecker, NoMoreRowsOpenThanJobsWhenPageRankLags) {
   EXPECT_LE(mostOpen, 2 * 3);
 }
 
+// A site holding many of the pages: its connections are kept and reused, never more at once than
+// its room.
+TEST(BatchChecker, ConnectionsToAHostAreReused) {
+  TestServer pages;
+  const std::string body = kLinking;
+  pages.Handle([&](const Request&) {
+    return Action::Raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body,
+                       Action::Then::KeepOpen);
+  });
+  TestServer ranks;
+  ranks.Handle([](const Request&) { return Action::Ok("Rank_1:1:2"); });
+  std::vector<std::string> urls;
+  for (int page = 0; page < 30; ++page) urls.push_back(pages.Url("/p" + std::to_string(page)));
+  BatchSettings settings;
+  settings.check = test::QuickCheckSettings(ranks);
+  settings.jobs = 4;
+  settings.perHost = 2;
+  BatchChecker checker(settings);
+  const auto results = RunBatch(checker, Jobs(urls));
+  ASSERT_EQ(results.size(), urls.size());
+  for (const auto& [row, result] : results) EXPECT_EQ(result.outcome.kind, Outcome::Linked) << row;
+  EXPECT_EQ(pages.RequestCount(), urls.size());
+  EXPECT_LE(pages.ConnectionCount(), 2);
+}
+
+// The toolbar service is long gone: after three answers without a rank in a row the run stops
+// asking it, and every row takes its rank from the imported ranks (none here: "0"). Until the
+// service has given a rank, no more queries are under way than it takes to give it up, however
+// many rows are open.
+class ToolbarGivenUp : public testing::TestWithParam<int> {};
+
+TEST_P(ToolbarGivenUp, AfterThreeAnswersWithoutARank) {
+  TestServer server;
+  server.Handle([](const Request& r) {
+    if (r.Path() == "/tbr") return Action::Http(404);
+    return Action::Ok(kLinking);
+  });
+  std::vector<std::string> urls;
+  for (int page = 0; page < 40; ++page) urls.push_back(server.Url("/p" + std::to_string(page)));
+  BatchSettings settings;
+  settings.check = test::QuickCheckSettings(server);
+  settings.jobs = GetParam();
+  BatchChecker checker(settings);
+  const auto results = RunBatch(checker, Jobs(urls));
+  ASSERT_EQ(results.size(), urls.size());
+  for (const auto& [row, result] : results) {
+    EXPECT_EQ(result.outcome.kind, Outcome::Linked) << row;
+    EXPECT_EQ(result.pageRank, "0") << row;
+  }
+  EXPECT_TRUE(checker.LastFigures().toolbarGivenUp);
+  std::size_t asked = 0;
+  for (const Request& r : server.Requests()) asked += r.Path() == "/tbr";
+  EXPECT_EQ(asked, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ToolbarGivenUp, testing::Values(1, 16));
+
+// A toolbar service that never answers holds no row much longer than its page: the rank is given
+// up after the grace, long before the query's own time-out.
+TEST(BatchChecker, ASilentToolbarHoldsNoRow) {
+  TestServer pages;
+  pages.Handle([](const Request&) { return Action::Ok(kLinking); });
+  TestServer toolbar;
+  toolbar.Handle([](const Request&) { return Action::Silence(); });
+  std::vector<std::string> urls;
+  for (int page = 0; page < 6; ++page) urls.push_back(pages.Url("/p" + std::to_string(page)));
+  BatchSettings settings;
+  settings.check = test::QuickCheckSettings(toolbar);
+  settings.check.pageRank.idleTimeout = 20s;
+  settings.check.pageRank.totalTimeout = 30s;
+  settings.rankGrace = 250ms;
+  settings.jobs = 2;
+  BatchChecker checker(settings);
+  const auto start = std::chrono::steady_clock::now();
+  const auto results = RunBatch(checker, Jobs(urls));
+  ASSERT_EQ(results.size(), urls.size());
+  for (const auto& [row, result] : results) {
+    EXPECT_EQ(result.outcome.kind, Outcome::Linked) << row;
+    EXPECT_EQ(result.pageRank, "0") << row;
+  }
+  // Waiting for the toolbar's answers would take 20 s a row.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// Rows submitted while the checker runs are checked too; it ends once closed.
+TEST(BatchChecker, RowsSubmittedDuringARunAreChecked) {
+  TestServer server;
+  server.Handle([](const Request& r) {
+    if (r.Path() == "/tbr") return Action::Ok("Rank_1:1:5");
+    return Action::Ok(kLinking);
+  });
+  BatchSettings settings;
+  settings.check = test::QuickCheckSettings(server);
+  BatchChecker checker(settings);
+  std::map<int, RowResult> results;
+  std::thread running([&] {
+    checker.Run([&](RowResult result) {
+      const int row = result.row;
+      results[row] = std::move(result);
+      // Each row, as it ends, brings the next, as the window's slots do.
+      if (row < 5) checker.Submit(RowJob{row + 1, server.Url("/p" + std::to_string(row + 1)),
+                                         kTarget, std::nullopt});
+      else checker.Close();
+    });
+  });
+  checker.Submit(RowJob{1, server.Url("/p1"), kTarget, std::nullopt});
+  running.join();
+  ASSERT_EQ(results.size(), 5u);
+  for (const auto& [row, result] : results) {
+    EXPECT_EQ(result.outcome.kind, Outcome::Linked) << row;
+    EXPECT_EQ(result.pageRank, "5") << row;
+  }
+}
+
 TEST(BatchChecker, AHostThatAsksToWaitGetsNothingMeanwhile) {
   TestServer server;
   std::mutex mutex;
@@ -234,18 +350,20 @@ TEST(BatchChecker, StopLetsStartedRowsFinishAndAbortEndsThem) {
   TestServer server;
   server.Handle([](const Request& r) {
     if (r.Path() == "/tbr") return Action::Ok("Rank_1:1:1");
-    return std::move(Action::Ok(kLinking)).Delayed(400ms);
+    return std::move(Action::Ok(kLinking)).Delayed(3s);
   });
   std::vector<std::string> urls;
   for (int page = 0; page < 12; ++page) urls.push_back(server.Url("/p" + std::to_string(page)));
   BatchSettings settings;
   settings.check = test::QuickCheckSettings(server);
+  settings.check.page.idleTimeout = 10s;
   settings.jobs = 3;
   settings.perHost = 3;
 
+  // Once the first three pages and their PageRanks are asked for.
   BatchChecker stopped(settings);
   std::thread stopper([&] {
-    std::this_thread::sleep_for(150ms);
+    server.WaitForRequests(6, 10s);
     stopped.Stop();
   });
   const auto finished = RunBatch(stopped, Jobs(urls));
@@ -255,13 +373,14 @@ TEST(BatchChecker, StopLetsStartedRowsFinishAndAbortEndsThem) {
 
   BatchChecker aborted(settings);
   std::thread aborter([&] {
-    std::this_thread::sleep_for(150ms);
+    server.WaitForRequests(12, 10s);
     aborted.Abort();
   });
   const auto start = std::chrono::steady_clock::now();
   const auto cut = RunBatch(aborted, Jobs(urls));
   aborter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  // The pages would answer after 3 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   EXPECT_EQ(cut.size(), 3u);
   for (const auto& [row, result] : cut) {
     EXPECT_EQ(result.outcome.kind, Outcome::NotChecked);

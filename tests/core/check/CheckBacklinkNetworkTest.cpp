@@ -1,9 +1,9 @@
-// The whole check of one page over the network: download, then analysis.
+// The whole check of one page over HTTPS: download, then analysis.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/check/BacklinkCheck.h"
+#include "support/OneAtATime.h"
 #include "support/NetTestUtil.h"
 #include "support/TestServer.h"
 
@@ -19,41 +19,39 @@ constexpr const char* kPage =
 
 using test::TrustTestCa;
 
-TEST(CheckBacklinkNetwork, FindsTheLinkOnAnHttpsPage) {
+const RetrySettings kNoRetries{{}, {}};
+
+TEST(PageCheckOverTls, FindsTheLinkOnAnHttpsPage) {
   TestServer tls(TestServer::Tls::Trusted);
   tls.Answer("/links", Action::Ok(kPage));
-  std::string target = "my.test";
-  std::string anchor;
-  bool nofollow = false;
-  EXPECT_TRUE(CheckBacklink(tls.Url("/links"), target, anchor, nofollow, TrustTestCa()));
-  EXPECT_EQ(target, "http://my.test");
-  EXPECT_EQ(anchor, "my site");
-  EXPECT_TRUE(nofollow);
+  const PageVerdict verdict = test::CheckPage(tls.Url("/links"), "my.test", TrustTestCa(), kNoRetries);
+  EXPECT_EQ(verdict.outcome.kind, Outcome::Linked);
+  EXPECT_EQ(verdict.targetUrl, "http://my.test");
+  EXPECT_EQ(verdict.link.anchorText, "my site");
+  EXPECT_TRUE(verdict.link.nofollow);
 }
 
-TEST(CheckBacklinkNetwork, FollowsAnHttpToHttpsRedirect) {
+TEST(PageCheckOverTls, FollowsAnHttpToHttpsRedirect) {
   TestServer tls(TestServer::Tls::Trusted);
   tls.Answer("/links", Action::Ok(kPage));
   TestServer plain;
   plain.Answer("/old", Action::Redirect(tls.Url("/links"), 301));
-  std::string target = "http://my.test/";
-  std::string anchor;
-  bool nofollow = false;
-  EXPECT_TRUE(CheckBacklink(plain.Url("/old"), target, anchor, nofollow, TrustTestCa()));
-  EXPECT_EQ(anchor, "my site");
+  const PageVerdict verdict =
+      test::CheckPage(plain.Url("/old"), "http://my.test/", TrustTestCa(), kNoRetries);
+  EXPECT_EQ(verdict.outcome.kind, Outcome::Linked);
+  EXPECT_EQ(verdict.link.anchorText, "my site");
 }
 
-TEST(CheckBacklinkNetwork, UntrustedCertificateIsNotFound) {
+TEST(PageCheckOverTls, UntrustedCertificateIsUnreachable) {
   TestServer tls(TestServer::Tls::Trusted);
   tls.Answer("/links", Action::Ok(kPage));
-  std::string target = "my.test";
-  std::string anchor = "stale";
-  bool nofollow = true;
   // The system store does not know the test CA.
-  EXPECT_FALSE(CheckBacklink(tls.Url("/links"), target, anchor, nofollow, test::QuickSettings()));
-  EXPECT_EQ(anchor, "");
-  EXPECT_FALSE(nofollow);
-  EXPECT_EQ(target, "my.test");
+  const PageVerdict verdict =
+      test::CheckPage(tls.Url("/links"), "my.test", test::QuickSettings(), kNoRetries);
+  EXPECT_EQ(verdict.outcome.kind, Outcome::Unreachable);
+  EXPECT_FALSE(verdict.link.found);
+  EXPECT_FALSE(verdict.link.nofollow);
+  EXPECT_EQ(verdict.targetUrl, "my.test");
 }
 
 }  // namespace

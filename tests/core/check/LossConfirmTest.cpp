@@ -128,19 +128,7 @@ std::vector<RowJob> Jobs(const TestServer& server) {
   return jobs;
 }
 
-// Both ways a program checks rows: one at a time as the window's workers do, and the batch.
-using Engine =
-    std::function<std::map<int, RowResult>(const std::vector<RowJob>&, const CheckSettings&)>;
-
-std::map<int, RowResult> AloneEngine(const std::vector<RowJob>& jobs,
-                                     const CheckSettings& settings) {
-  std::map<int, RowResult> results;
-  for (const RowJob& job : jobs) results[job.row] = CheckRow(job, settings);
-  return results;
-}
-
-std::map<int, RowResult> BatchEngine(const std::vector<RowJob>& jobs,
-                                     const CheckSettings& settings) {
+std::map<int, RowResult> CheckRows(const std::vector<RowJob>& jobs, const CheckSettings& settings) {
   BatchSettings batch;
   batch.check = settings;
   batch.jobs = 3;
@@ -150,18 +138,11 @@ std::map<int, RowResult> BatchEngine(const std::vector<RowJob>& jobs,
   return results;
 }
 
-class LossConfirmTest : public testing::TestWithParam<const char*> {
- protected:
-  Engine engine() const {
-    return std::string(GetParam()) == "alone" ? Engine(AloneEngine) : Engine(BatchEngine);
-  }
-};
-
-TEST_P(LossConfirmTest, ALossIsConfirmedBySecondLook) {
+TEST(LossConfirm, ALossIsConfirmedBySecondLook) {
   TestServer server;
   PageScript script(server);
   const std::vector<RowJob> jobs = Jobs(server);
-  const auto results = engine()(jobs, QuickCheck(server));
+  const auto results = CheckRows(jobs, QuickCheck(server));
   ASSERT_EQ(results.size(), jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Expected& e = kExpected[i];
@@ -183,7 +164,7 @@ TEST_P(LossConfirmTest, ALossIsConfirmedBySecondLook) {
 
 // Closing the window or a second Ctrl+C during the wait: the loss is not confirmed, so the row
 // keeps its cells, and nothing waits out the delay.
-TEST_P(LossConfirmTest, CancelledBeforeTheSecondLookLeavesTheRow) {
+TEST(LossConfirm, CancelledBeforeTheSecondLookLeavesTheRow) {
   TestServer server;
   PageScript script(server);
   CheckSettings settings = QuickCheck(server);
@@ -192,37 +173,23 @@ TEST_P(LossConfirmTest, CancelledBeforeTheSecondLookLeavesTheRow) {
   settings.page.cancel = &cancel;
   const std::string url = server.Url("/removed");
   const std::vector<RowJob> jobs = {{1, url, kTarget, Before(url, true)}};
+  BatchSettings batch;
+  batch.check = settings;
+  BatchChecker checker(batch);
   std::thread canceller([&] {
     server.WaitForRequests(2, 5s);  // the page and its PageRank
-    std::this_thread::sleep_for(200ms);
     cancel = true;
+    checker.Abort();
   });
   const auto started = Clock::now();
   std::map<int, RowResult> results;
-  if (std::string(GetParam()) == "alone") {
-    results = AloneEngine(jobs, settings);
-  } else {
-    BatchSettings batch;
-    batch.check = settings;
-    BatchChecker checker(batch);
-    std::thread aborter([&] {
-      while (!cancel) std::this_thread::sleep_for(10ms);
-      checker.Abort();
-    });
-    checker.Run(jobs, [&](RowResult result) { results[result.row] = std::move(result); });
-    aborter.join();
-  }
+  checker.Run(jobs, [&](RowResult result) { results[result.row] = std::move(result); });
   canceller.join();
   EXPECT_LT(Clock::now() - started, 5s);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results.at(1).checked);
   EXPECT_EQ(script.Asked("/removed").size(), 1u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Engines, LossConfirmTest, testing::Values("alone", "batch"),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                           return std::string(param.param);
-                         });
 
 }  // namespace
 }  // namespace corvenna

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/check/BacklinkCheck.h"
 #include "core/check/PageAnalysis.h"
 
 using namespace std::string_literals;
@@ -330,16 +329,78 @@ TEST(AnalyzePage, HostilePageFinishesQuickly) {
   }
 }
 
-TEST(CheckBacklink, DownloadFailureLeavesTargetUnprefixed) {
-  std::string target = "my.site/page";
-  std::string anchor = "stale";
-  bool nofollow = true;
-  // Without a scheme the fetch fails before any connection is tried.
-  EXPECT_FALSE(CheckBacklink("no scheme here", target, anchor, nofollow));
-  EXPECT_EQ(target, "my.site/page");
-  EXPECT_EQ(anchor, "");
-  EXPECT_FALSE(nofollow);
+// Texts a page sends past their bounds: the anchor text is kept up to 4 KiB, cut at a character
+// boundary, and says it was cut; the rel up to 2 KiB; blanks around the text take no room.
+struct BoundCase {
+  const char* name;
+  std::string page;
+  std::string anchor;
+  bool cut;
+  std::size_t relBytes = 0;
+};
+
+class AnchorBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(AnchorBound, KeepsTheBoundedStart) {
+  const BoundCase& c = GetParam();
+  const LinkFinding f = AnalyzePage(c.page, kTarget);
+  EXPECT_TRUE(f.found);
+  EXPECT_EQ(f.anchorText, c.anchor);
+  EXPECT_EQ(f.anchorCut, c.cut);
+  EXPECT_EQ(f.rel.size(), c.relBytes);
 }
+
+const std::string kOpen = "<a href=\"http://my.site/page\">";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, AnchorBound,
+    ::testing::Values(
+        BoundCase{"AtTheBound", kOpen + std::string(4096, 'x') + "</a>", std::string(4096, 'x'),
+                  false},
+        BoundCase{"OneByteOver", kOpen + std::string(4097, 'x') + "</a>", std::string(4096, 'x'),
+                  true},
+        BoundCase{"ThirtyOneMebibytes", kOpen + std::string(31 << 20, 'x') + "</a>",
+                  std::string(4096, 'x'), true},
+        // "é" is two bytes: the 2,049th would end past the bound, so 2,048 are kept.
+        BoundCase{"CutAtACharacter",
+                  kOpen + "x" +
+                      [] {
+                        std::string e;
+                        for (int i = 0; i < 3000; ++i) e += "\xC3\xA9";
+                        return e;
+                      }() +
+                      "</a>",
+                  "x" +
+                      [] {
+                        std::string e;
+                        for (int i = 0; i < 2047; ++i) e += "\xC3\xA9";
+                        return e;
+                      }(),
+                  true},
+        BoundCase{"BlanksAroundTakeNoRoom",
+                  kOpen + std::string(1 << 20, ' ') + "short" + std::string(1 << 20, '\n') + "</a>",
+                  "short", false},
+        BoundCase{"TextInManyRuns",
+                  kOpen +
+                      [] {
+                        std::string runs;
+                        for (int i = 0; i < 100000; ++i) runs += "ab<b></b>";
+                        return runs;
+                      }() +
+                      "</a>",
+                  [] {
+                    std::string ab;
+                    for (int i = 0; i < 2048; ++i) ab += "ab";
+                    return ab;
+                  }(),
+                  true},
+        BoundCase{"ImageAlt", kOpen + "<img alt=\"" + std::string(100000, 'y') + "\"></a>",
+                  std::string(4096, 'y'), true},
+        BoundCase{"LongRel",
+                  "<a rel=\"" + std::string(100000, 'r') + "\" href=\"http://my.site/page\">x</a>",
+                  "x", false, 2048}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 
 }  // namespace
 }  // namespace corvenna

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/OneAtATime.h"
 #include "support/NetTestUtil.h"
 #include "support/TestServer.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Action;
+using test::CheckPage;
 using test::Request;
 using test::TestServer;
 

@@ -10,6 +10,8 @@
 namespace corvenna {
 namespace {
 
+using namespace std::string_literals;
+
 struct VerdictCase {
   const char* name;
   std::string body;
@@ -87,6 +89,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "nofollow", "x", true, "nofollow (robots meta tag, X-Robots-Tag)"},
         VerdictCase{"Meta", "<meta name=robots content=nofollow>" + kLink + "x</a>", "", "", "x",
                     true, "nofollow (robots meta tag)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A page's bytes as a browser decodes them, fetched and normalised as the checker does: a UTF-16
+// mark or header label means UTF-16, so ASCII markup behind it is no link; a UTF-16 label in a
+// <meta> means UTF-8; a NUL is a character of the page.
+struct DecodeCase {
+  const char* name;
+  std::string body;
+  std::string contentType;
+  bool linked;
+  std::string anchor;
+};
+
+std::string Utf16Le(std::string_view ascii) {
+  std::string out;
+  for (const char c : ascii) (out += c) += '\0';
+  return out;
+}
+
+std::string Utf16Be(std::string_view ascii) {
+  std::string out;
+  for (const char c : ascii) (out += '\0') += c;
+  return out;
+}
+
+class PageDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(PageDecoding, FindsTheLinkABrowserShows) {
+  const DecodeCase& c = GetParam();
+  FetchedPage page;
+  page.status = 200;
+  page.body = c.body;
+  page.contentType = c.contentType;
+  NormaliseBody(page);
+  const PageVerdict verdict = VerdictOnPage(page, "my.site/");
+  EXPECT_EQ(verdict.link.found, c.linked);
+  EXPECT_EQ(verdict.link.anchorText, c.anchor);
+}
+
+const std::string kPlainLink = "<a href=\"http://my.site/\">x</a>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, PageDecoding,
+    ::testing::Values(
+        DecodeCase{"LittleEndianMarkBeforeAscii", "\xFF\xFE" + kPlainLink, "text/html", false, ""},
+        DecodeCase{"BigEndianMarkBeforeAscii", "\xFE\xFF" + kPlainLink, "text/html", false, ""},
+        DecodeCase{"MarkWinsOverTheHeader", "\xFF\xFE" + kPlainLink, "text/html; charset=utf-8",
+                   false, ""},
+        DecodeCase{"HeaderLabelBeforeAscii", kPlainLink, "text/html; charset=utf-16le", false, ""},
+        DecodeCase{"HeaderUtf16BeforeAscii", kPlainLink, "text/html; charset=UTF-16", false, ""},
+        DecodeCase{"MetaLabelIsUtf8", "<meta charset=utf-16le>" + kPlainLink, "text/html", true,
+                   "x"},
+        DecodeCase{"LittleEndianPage", "\xFF\xFE" + Utf16Le("<p>\n" + kPlainLink), "", true, "x"},
+        DecodeCase{"BigEndianPage", "\xFE\xFF" + Utf16Be(kPlainLink), "", true, "x"},
+        DecodeCase{"LabelledLittleEndianPage", Utf16Le(kPlainLink), "text/html; charset=utf-16",
+                   true, "x"},
+        DecodeCase{"NulBeforeTheLink", "<p>\0</p>"s + kPlainLink, "text/html", true, "x"},
+        DecodeCase{"NulFirst", "\0"s + kPlainLink, "", true, "x"},
+        DecodeCase{"NulInTheAnchor", "<a href=\"http://my.site/\">a\0b</a>"s, "", true, "ab"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PageVerdict, RecordsTheRel) {

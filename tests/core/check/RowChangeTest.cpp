@@ -1,5 +1,6 @@
 // What changed for a row between the cells it held and the cells its check wrote.
 #include "core/check/RowChange.h"
+#include "core/check/RunSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -41,6 +41,20 @@ TEST(SaveTableCsv, ExportKeepsOnlyTheLinkText) {
                 "2,http://blog-b.test/post,0,not found,No,Yes\r\n");
 }
 
+// An export is passed on: an address's password shows as "***", in the address column (with or
+// without its scheme) and in any other; the project keeps the list as the user gave it.
+TEST(SaveTableCsv, ExportHidesPasswords) {
+  const auto table = MakeTable({{".", "http://al:pw@a.test/x"}, {".", "al:pw@a.test/y"}});
+  EXPECT_EQ(SaveTableCsv(table, false),
+            std::string(kHeaderLine) + "1,http://al:***@a.test/x,\"\",\"\",\"\",\"\"\r\n" +
+                "2,al:***@a.test/y,\"\",\"\",\"\",\"\"\r\n");
+  auto wide = table;
+  wide.SetColCount(7);
+  wide.SetCell(6, 1, "via http://b:pw@c/");
+  EXPECT_NE(SaveTableCsv(wide, false).find(",via http://b:***@c/\r\n"), std::string::npos);
+  EXPECT_NE(SaveTableCsv(wide, true).find("1,http://al:pw@a.test/x,"), std::string::npos);
+}
+
 TEST(SaveTableCsv, PopulatedRowNotCheckedYet) {
   const auto table = MakeTable({{"1", "blog-c.test/", "", "<a href=\"http://my.test\">-</a>"}});
   EXPECT_EQ(SaveTableCsv(table, true),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ReportMarkup.h"
 #include "support/TableFixture.h"
 
 namespace corvenna {
@@ -54,8 +55,8 @@ TEST(HtmlReport, WorkedExample) {
       Cell("<a href=\"http://t.test/\" target=\"_blank\">best tools</a>") + Cell("Yes") +
       Cell("Yes") + "</tr>\r\n" + "<tr>\r\n" + Cell("2") +
       Cell("<a href=http://b.test/ target=\"_blank\">http://b.test/</a>") + Cell("0") +
-      Cell("<a href=\"http://t.test/\" target=\"_blank\" target=\"_blank\">http://t.test/</a>") +
-      Cell("Yes") + Cell("No") + "</tr>\r\n" + "</table>\r\n\r\n";
+      Cell("<a href=\"http://t.test/\" target=\"_blank\">http://t.test/</a>") + Cell("Yes") +
+      Cell("No") + "</tr>\r\n" + "</table>\r\n\r\n";
   const std::string report = Report(table);
   EXPECT_EQ(report, expected);
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 31);
@@ -120,13 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
         // a browser does not run.
         CellCase{"ScriptInAnAddress", "http://h.test/ok?<script>alert(1)</script>",
                  Cell("<a href=\"http://h.test/ok?&lt;script&gt;alert(1)&lt;/script&gt;\" "
-                      "target=\"_blank\" target=\"_blank\">"
+                      "target=\"_blank\">"
                       "http://h.test/ok?&lt;script&gt;alert(1)&lt;/script&gt;</a>")},
         CellCase{"AttributeInAnAddress", "http://h.test/ onmouseover=alert(1)",
-                 Cell("<a href=\"http://h.test/ onmouseover=alert(1)\" target=\"_blank\" "
-                      "target=\"_blank\">http://h.test/ onmouseover=alert(1)</a>")},
+                 Cell("<a href=\"http://h.test/ onmouseover=alert(1)\" target=\"_blank\">"
+                      "http://h.test/ onmouseover=alert(1)</a>")},
         CellCase{"QuoteInAnAddress", "http://h.test/\"x",
-                 Cell("<a href=\"http://h.test/&quot;x\" target=\"_blank\" target=\"_blank\">"
+                 Cell("<a href=\"http://h.test/&quot;x\" target=\"_blank\">"
                       "http://h.test/&quot;x</a>")},
         CellCase{"AmpersandInAQuery", "http://a.test/?x=1&y=2",
                  Cell("<a href=http://a.test/?x=1&amp;y=2 target=\"_blank\">"
@@ -142,9 +143,32 @@ INSTANTIATE_TEST_SUITE_P(
                  Cell("<a href=\"http://t.test/\" target=\"_blank\">x &amp; y</a>")},
         CellCase{"LinkMarkupWithATagInItsTextIsText", "<a href=\"http://t.test/\"><b>x</b></a>",
                  Cell("&lt;a href=\"http://t.test/\"&gt;&lt;b&gt;x&lt;/b&gt;&lt;/a&gt;")},
-        CellCase{"TextBeginningWithHttpDoublesTheTdTarget", "http",
-                 "<td class=\"c1\" nowrap=\"nowrap\" target=\"_blank\" target=\"_blank\">http"
-                 "</td>\r\n"}),
+        CellCase{"TextBeginningWithHttpGivesTheTdOneTarget", "http", Cell("http")},
+        // The program's own link markup is taken apart and written again from its address and
+        // text, so markup hidden in either stays text.
+        CellCase{
+            "OwnLinkMarkupCarryingATag",
+            "<a href=\"http://x/\" x=y><img src=nx.png onerror=\"document.title=1\" z=\"\">t</a>",
+            Cell("<a href=\"http://x/&quot; x=y&gt;&lt;img src=nx.png "
+                 "onerror=&quot;document.title=1&quot; z=&quot;\" target=\"_blank\">t</a>")},
+        CellCase{"OwnLinkMarkupWithAnAmpersandInItsAddress",
+                 "<a href=\"http://t.test/?a=1&b=2\">x</a>",
+                 Cell("<a href=\"http://t.test/?a=1&amp;b=2\" target=\"_blank\">x</a>")},
+        CellCase{"OwnLinkMarkupWithAGreaterThanInItsText", "<a href=\"http://t.test/\">a>b</a>",
+                 Cell("<a href=\"http://t.test/\" target=\"_blank\">a&gt;b</a>")},
+        CellCase{"AddressAfterALineBreakIsText", "\r\nhttp://a.test/",
+                 Cell("<br>\r\nhttp://a.test/")},
+        CellCase{"PasswordHidden", "http://al:pw@a.test/",
+                 Cell("<a href=http://al:***@a.test/ target=\"_blank\">http://al:***@a.test/</a>")},
+        CellCase{"PasswordWithoutSchemeHidden", "al:pw@a.test/", Cell("al:***@a.test/")},
+        CellCase{"NulIsTheReplacementCharacter", "a\0b"s,
+                 Cell("a\xEF\xBF\xBD"
+                      "b")},
+        CellCase{"NulInAnAddress", "http://a.test/\0x"s,
+                 Cell("<a href=http://a.test/\xEF\xBF\xBDx target=\"_blank\">"
+                      "http://a.test/\xEF\xBF\xBDx</a>")},
+        CellCase{"NulInOwnLinkMarkup", "<a href=\"http://t.test/\">x\0</a>"s,
+                 Cell("<a href=\"http://t.test/\" target=\"_blank\">x\xEF\xBF\xBD</a>")}),
     [](const ::testing::TestParamInfo<CellCase>& param) { return param.param.name; });
 
 TEST(HtmlReport, SelectedRowsOtherThanTheCursorRowAreDarkened) {
@@ -288,12 +312,47 @@ TEST(WriteHtmlReport, EqualsTheTwoStagesForOddTablesAndStyles) {
     EXPECT_EQ(WriteHtmlReport(plain, style), TwoStages(plain, style)) << style.fontFamily;
 }
 
-TEST(WriteHtmlReport, EndsAtANulInACell) {
+TEST(WriteHtmlReport, ANulInACellDoesNotEndTheReport) {
   const auto table = MakeTable({{".", "a"}, {".", "http://a.test/\0x"s}, {".", "c"}});
   const std::string report = WriteHtmlReport(table, {});
-  EXPECT_TRUE(report.ends_with(Cell("2", 1) + "<td class=\"c1\" nowrap=\"nowrap\" "
-                                              "target=\"_blank\"><a href=http://a.test/\r\n"))
+  EXPECT_TRUE(report.ends_with(Cell("3", 1) + Cell("c") + Cell("&nbsp;") + Cell("&nbsp;") +
+                               Cell("&nbsp;") + Cell("&nbsp;") + "</tr>\r\n</table>\r\n\r\n"))
       << report;
+  EXPECT_EQ(testing::ReportMarkupCheck::ForeignMarkupIn(report, 4), "");
+}
+
+// Hostile texts, each put into every place a cell can be: the header row, the address column, the
+// anchor column and a column beyond the six; the report read back holds only its own markup.
+const std::vector<std::string> kHostileCells = {
+    "<a href=\"http://x/\" x=y><img src=nx.png onerror=\"document.title=1\" z=\"\">t</a>",
+    "<a href=\"http://x/\">t</a><script>alert(1)</script><a href=\"http://x/\">u</a>",
+    "<a href=\"http://x/\" onclick=\"alert(1)\">t</a>",
+    "<a href=\"http://x/\"><!--</a>",
+    "<a href=\"http://x/\">\0<script>alert(1)</script></a>"s,
+    "<a href=\"javascript:alert(1)\">t</a>",
+    "<a href=\" \tjavascript:alert(1)//http://x/\">t</a>",
+    "<a href=\"http://x/\r\n<img src=x onerror=alert(1)>\">t</a>",
+    "http://x/\"><img src=x onerror=alert(1)>",
+    "http://x/ onmouseover=alert(1) \">http",
+    "x\0<script>alert(1)</script>"s,
+    "</td></tr></table><script>alert(1)</script>",
+    "<style>*{}</style>",
+    "<!--",
+    "&lt;script&gt;",
+};
+
+TEST(WriteHtmlReport, HostileCellsStayData) {
+  for (const std::string& cell : kHostileCells) {
+    auto table = MakeTable({{".", cell, "", cell}, {".", "http://a.test/"}});
+    table.SetColCount(7);
+    table.SetCell(6, 1, cell);
+    table.SetCell(2, 0, cell);
+    const std::string report = WriteHtmlReport(table, {});
+    EXPECT_EQ(testing::ReportMarkupCheck::ForeignMarkupIn(report, 3), "")
+        << ::testing::PrintToString(cell) << "\n"
+        << report;
+    EXPECT_EQ(report, TwoStages(table)) << ::testing::PrintToString(cell);
+  }
 }
 
 TEST(AddLinkTargets, RelinesAndEndsAtNul) {

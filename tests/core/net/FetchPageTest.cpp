@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/net/PageFetcher.h"
+#include "support/OneAtATime.h"
 #include "support/NetTestUtil.h"
 #include "support/TestServer.h"
 
@@ -15,8 +16,8 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using corvenna::FetchError;
 using corvenna::FetchFailure;
-using corvenna::FetchPage;
-using corvenna::FetchPageDetailed;
+using corvenna::test::FetchPage;
+using corvenna::test::FetchPageDetailed;
 using corvenna::FetchSettings;
 using corvenna::test::Action;
 using corvenna::test::QuickSettings;
@@ -100,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"LoneCr", Ok("a\rb\r\n"), "a\r\nb\r\n"},
         BodyCase{"LfCrIsTwoLines", Ok("a\n\rb"), "a\r\n\r\nb\r\n"},
         BodyCase{"OnlyCrLf", Ok("\r\n"), "\r\n"}, BodyCase{"Empty", Ok(""), ""},
-        BodyCase{"LeadingNul", Ok("\0abc"s), ""}, BodyCase{"NulEndsText", Ok("a\0b"s), "a\r\n"},
+        // A NUL is a character of the page, never its end.
+        BodyCase{"LeadingNul", Ok("\0abc"s), "\0abc\r\n"s},
+        BodyCase{"NulKeepsTheRest", Ok("a\0b\nc"s), "a\0b\r\nc\r\n"s},
+        // A UTF-16 page's bytes are read only after decoding.
+        BodyCase{"Utf16ByItsMarkAsItCame", Ok("\xFF\xFEx\0\n\0"s), "\xFF\xFEx\0\n\0"s},
         BodyCase{
             "Chunked",
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",

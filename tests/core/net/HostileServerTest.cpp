@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/check/BacklinkCheck.h"
 #include "core/net/PageFetcher.h"
 #include "core/net/TextFetcher.h"
+#include "support/OneAtATime.h"
 #include "support/NetTestUtil.h"
 #include "support/ProcessStatus.h"
 #include "support/TestServer.h"
@@ -22,6 +22,9 @@ using namespace std::string_literals;
 
 namespace corvenna {
 namespace {
+
+using test::FetchPage;
+using test::GetUrlText;
 
 using test::Action;
 using test::Handler;
@@ -113,7 +116,7 @@ struct HostileCase {
   // `detail`.
   bool throws;
   std::string detail;
-  // CheckBacklink's verdict on the same page.
+  // The page check's verdict on the same page: the link found or not.
   bool found;
   TestServer::Tls tls = TestServer::Tls::None;
 };
@@ -149,14 +152,13 @@ TEST_P(HostileServer, EndsInTimeWithAClearOutcome) {
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
   EXPECT_LT(Clock::now() - start, bound);
 
-  std::string target = kTarget;
-  std::string anchor;
-  bool nofollow = true;
   start = Clock::now();
-  EXPECT_EQ(CheckBacklink(server.Url("/page"), target, anchor, nofollow, settings), c.found);
+  const PageVerdict verdict =
+      test::CheckPage(server.Url("/page"), kTarget, settings, RetrySettings{{}, {}});
   EXPECT_LT(Clock::now() - start, bound);
-  EXPECT_EQ(anchor, c.found ? "me" : "");
-  EXPECT_FALSE(nofollow);
+  EXPECT_EQ(verdict.link.found, c.found);
+  EXPECT_EQ(verdict.link.anchorText, c.found ? "me" : "");
+  EXPECT_FALSE(verdict.link.nofollow);
 }
 
 const std::string kPage = "<p>" + kLink + "</p>\r\n";
@@ -234,9 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
               Sends(Encoded(Repeated("gzip, ", 99) + "gzip", Gzip(kPage)))),
         Fails("GzipBomb", Sends(Encoded("gzip", kBomb)), "larger than"),
         Fails("BrokenGzip", Sends(Encoded("gzip", "\x1f\x8b\x08 not really gzip"))),
-        Gives("NulBeforeTheLink", Always(Action::Ok("<p>text\0"s + kLink)), "<p>text\r\n", false),
+        // A NUL is a character of the page, never its end: the link after one is found.
+        Gives("NulBeforeTheLink", Always(Action::Ok("<p>text\0"s + kLink)),
+              "<p>text\0"s + kLink + "\r\n", true),
         Gives("NulAfterTheLink", Always(Action::Ok(kLink + "\0\n<a href=\"http://other/\">"s)),
-              kLink + "\r\n", true),
+              kLink + "\0\r\n<a href=\"http://other/\">\r\n"s, true),
         Fails("CertificateNamesAnotherHost", Always(Action::Ok(kPage)), "",
               TestServer::Tls::OtherHost),
         Fails("AcceptsAndNeverAnswers", Always(Action::Silence()), "no data received")),

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "core/net/TextFetcher.h"
+#include "support/OneAtATime.h"
 #include "support/NetTestUtil.h"
 #include "support/TestServer.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using corvenna::FetchSettings;
-using corvenna::GetUrlText;
+using corvenna::test::GetUrlText;
 using corvenna::test::Action;
 using corvenna::test::QuickSettings;
 using corvenna::test::Request;

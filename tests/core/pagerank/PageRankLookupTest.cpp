@@ -5,11 +5,12 @@
 #include "core/pagerank/PageRank.h"
 #include "core/pagerank/RankStore.h"
 #include "core/pagerank/ToolbarChecksum.h"
+#include "support/OneAtATime.h"
 #include "support/NetTestUtil.h"
 #include "support/ScratchFolder.h"
 #include "support/TestServer.h"
 
-using corvenna::GetPageRank;
+using corvenna::test::GetPageRank;
 using corvenna::TPageRankCalc;
 using corvenna::test::Action;
 using corvenna::test::QuickSettings;

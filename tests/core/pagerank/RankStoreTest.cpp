@@ -81,6 +81,21 @@ TEST(RankStore, KeepsTheFirstPositionOfADomainListedTwice) {
   EXPECT_EQ(store->Position("example.org"), 6u);
 }
 
+// A file that repeats one long domain a million times makes a store of one domain: the repeats
+// cost neither memory nor disk, and the best position of all is the one kept.
+TEST(RankStore, ARepeatedDomainCostsOnce) {
+  ScratchFolder folder;
+  const std::string domain = std::string(249, 'a') + ".com";
+  RankStoreBuilder builder;
+  for (std::uint32_t i = 0; i < 1'000'000; ++i) ASSERT_TRUE(builder.Add(domain, 1'000'000 - i));
+  EXPECT_EQ(builder.Count(), 1u);
+  const auto store = Install(builder, folder.File("ranks.store"));
+  EXPECT_EQ(store->DomainCount(), 1u);
+  EXPECT_EQ(store->TextBytes(), domain.size());
+  EXPECT_LT(store->FileBytes(), 4096u);
+  EXPECT_EQ(store->Position(domain), 1u);
+}
+
 TEST(RankStore, RefusesDomainsNoLookupCanAskFor) {
   RankStoreBuilder builder;
   EXPECT_FALSE(builder.Add("", 1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,7 +69,8 @@ TEST(ResultsTable, EndOfRunOrderByPageRankDescending) {
                           {".", "u", "2"},
                           {".", "u", "8"}});
   table.SortTable(2, SortDirection::Descending);
-  EXPECT_EQ(Column(table, 2), (std::vector<std::string>{"9", "8", "2", "10", "1", "0", ""}));
+  // Imported ranks give "10" to the top domains: it comes first, and an empty cell last.
+  EXPECT_EQ(Column(table, 2), (std::vector<std::string>{"10", "9", "8", "2", "1", "0", ""}));
   EXPECT_EQ(Column(table, 0), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
   EXPECT_EQ(table.Sort().Column, 2);
   EXPECT_EQ(table.Sort().Direction, SortDirection::Descending);
@@ -127,6 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
                  kAsc,
                  {{".", "high", "", "\xC3\xA9"}, {".", "low", "", "z"}},
                  {"low", "high"}},
+        SortCase{"PageRankAsNumbersEmptyFirst",
+                 2,
+                 kAsc,
+                 {{".", "ten", "10"},
+                  {".", "nine", "9"},
+                  {".", "empty", ""},
+                  {".", "zero", "0"},
+                  {".", "padded", "02"},
+                  {".", "huge", "123456789012345678901234567890"},
+                  {".", "text", "n/a"}},
+                 {"empty", "zero", "padded", "nine", "ten", "huge", "text"}},
+        SortCase{"PageRankTiesGoToTheRight",
+                 2,
+                 kDesc,
+                 {{".", "a", "3", "x"}, {".", "b", "03", "y"}, {".", "c", "10", "z"}},
+                 {"c", "b", "a"}},
         SortCase{
             "EmptyCellsFirstAscending",
             4,
@@ -195,6 +213,30 @@ TEST(ResultsTable, SortAgreesWithAColumnByColumnComparison) {
       actual.push_back(key(row));
     }
     ASSERT_EQ(actual, expected) << "round " << round << ", column " << col;
+  }
+}
+
+// Rows equal in every compared column keep the order they had, whichever the direction: a list
+// checked in shards and merged must sort to the same bytes as one run over it.
+TEST(ResultsTable, RowsThatTieKeepTheirOrder) {
+  for (const auto direction : {SortDirection::Ascending, SortDirection::Descending}) {
+    std::vector<Row> rows;
+    for (int r = 0; r < 300; ++r)
+      rows.push_back({".", "http://row" + std::to_string(r), std::to_string(r % 3), "here",
+                      r % 7 == 0 ? "No" : "Yes", "Yes"});
+    auto table = MakeTable(rows);
+    table.SortTable(2, direction);
+    std::map<std::string, int> lastOfKey;
+    for (int r = 1; r < table.RowCount(); ++r) {
+      std::string key;
+      for (int c = 2; c < 6; ++c) key += table.GetCell(c, r) + '|';
+      const int listRow = std::stoi(table.GetCell(1, r).substr(10));
+      const auto [last, fresh] = lastOfKey.emplace(key, listRow);
+      if (!fresh) {
+        ASSERT_LT(last->second, listRow) << "row " << r;
+        last->second = listRow;
+      }
+    }
   }
 }
 

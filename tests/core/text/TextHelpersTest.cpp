@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/HtmlEntities.h"
 #include "core/text/TextHelpers.h"
 #include "core/text/TextSearch.h"
 
@@ -93,62 +92,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnsureSchemeTest,
                                            SchemeCase{"Empty", "", "http://"},
                                            SchemeCase{"OtherScheme", "ftp://a", "http://ftp://a"}),
                          [](const auto& row) { return std::string(row.param.name); });
-
-TEST(HtmlEncode, EscapesFourBytesAndStopsAtNul) {
-  EXPECT_EQ(HtmlEncode("a\"b<c>&d"), "a&quot;b&lt;c&gt;&amp;d");
-  EXPECT_EQ(HtmlEncode("it's"), "it's");
-  EXPECT_EQ(HtmlEncode("ab\0cd"s), "ab");
-}
-
-struct DecodeCase {
-  const char* name;
-  std::string input;
-  std::string expected;
-};
-
-class HtmlDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
-
-TEST_P(HtmlDecodeTest, Decodes) {
-  EXPECT_EQ(HtmlDecode(GetParam().input), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HtmlDecodeTest,
-    ::testing::Values(
-        DecodeCase{"Amp", "Q&amp;A", "Q&A"},
-        DecodeCase{"NamedFive", "&lt;&gt;&nbsp;&quot;&amp;", "<> \"&"},
-        DecodeCase{"DecimalAndHex", "&#65;&#x42;", "AB"},
-        DecodeCase{"OtherHexPrefixes", "&#$43;&#X44;&#0x45;&#0X46;", "CDEF"},
-        DecodeCase{"SignAndBlanks", "&# +71;", "G"},
-        DecodeCase{"NumericIsUtf8", "&#233;&#x20AC;&#x1F600;",
-                   "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        DecodeCase{"ZeroIsReplacement", "a&#0;b",
-                   "a\xEF\xBF\xBD"
-                   "b"},
-        DecodeCase{"EmptyNumberIsReplacement", "a&#;b",
-                   "a\xEF\xBF\xBD"
-                   "b"},
-        DecodeCase{"BeyondUnicodeIsReplacement", "&#x110000;&#99999999999999999999;",
-                   "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        DecodeCase{"NegativeIsReplacement", "&#-65;", "\xEF\xBF\xBD"},
-        DecodeCase{"SurrogateIsReplacement", "&#xD800;", "\xEF\xBF\xBD"},
-        DecodeCase{"NumberAtEndWithoutSemicolon", "x&#65", "xA"},
-        DecodeCase{"NumberWithoutSemicolonGoesOn", "&#65 and more; end", "A and more; end"},
-        DecodeCase{"UnknownEntityStaysAndGoesOn", "fish &chips", "fish &chips"},
-        DecodeCase{"TrailingAmpersand", "a&", "a&"},
-        DecodeCase{"HashWithoutNumber", "no &# here", "no &# here"},
-        DecodeCase{"KnownLetterWrongName", "&al &lx &gx &nb &qu;", "&al &lx &gx &nb &qu;"},
-        DecodeCase{"NamesAreCaseSensitive", "&AMP;&Lt;", "&AMP;&Lt;"},
-        DecodeCase{"DecodedAmpersandIsNotReread", "&amp;lt;", "&lt;"},
-        DecodeCase{"NulBytesKept", "a\0&amp;b"s, "a\0&b"s}, DecodeCase{"Empty", "", ""}),
-    [](const auto& row) { return std::string(row.param.name); });
-
-// Many ampersands without any terminator must stay linear, not rescan the rest each time.
-TEST(HtmlDecode, LongRunOfBareReferencesKeepsEveryByte) {
-  std::string text;
-  for (int i = 0; i < 200000; ++i) text += "&#";
-  EXPECT_EQ(HtmlDecode(text), text);
-}
 
 struct HrefCase {
   const char* name;

@@ -1,0 +1,62 @@
+#include "engine/RunPreferences.h"
+
+#include <QSettings>
+#include <algorithm>
+
+#include "engine/RunController.h"
+
+namespace corvenna {
+namespace {
+
+constexpr const char* kPagesAtOnce = "run/pagesAtOnce";
+constexpr const char* kPerHost = "run/requestsPerHost";
+constexpr const char* kTimeout = "run/timeoutSeconds";
+constexpr const char* kLostDelay = "run/lostDelaySeconds";
+constexpr const char* kKeepHistory = "run/keepHistory";
+
+// A value the user's file may have garbled falls back to the default.
+int ReadInt(const QSettings& settings, const char* key, int fallback, int low, int high) {
+  bool ok = false;
+  const int value = settings.value(QString::fromLatin1(key), fallback).toInt(&ok);
+  return ok ? std::clamp(value, low, high) : fallback;
+}
+
+}  // namespace
+
+RunPreferences LoadRunPreferences() {
+  const QSettings settings;
+  const RunPreferences defaults;
+  RunPreferences loaded;
+  loaded.pagesAtOnce =
+      ReadInt(settings, kPagesAtOnce, defaults.pagesAtOnce, 1, RunPreferences::kMaxPagesAtOnce);
+  loaded.perHost =
+      ReadInt(settings, kPerHost, defaults.perHost, 0, RunPreferences::kMaxPagesAtOnce);
+  loaded.timeoutSeconds =
+      ReadInt(settings, kTimeout, defaults.timeoutSeconds, 1, RunPreferences::kMaxSeconds);
+  loaded.lostDelaySeconds =
+      ReadInt(settings, kLostDelay, defaults.lostDelaySeconds, 0, RunPreferences::kMaxSeconds);
+  loaded.keepHistory =
+      settings.value(QString::fromLatin1(kKeepHistory), defaults.keepHistory).toBool();
+  return loaded;
+}
+
+void SaveRunPreferences(const RunPreferences& preferences) {
+  QSettings settings;
+  settings.setValue(QString::fromLatin1(kPagesAtOnce), preferences.pagesAtOnce);
+  settings.setValue(QString::fromLatin1(kPerHost), preferences.perHost);
+  settings.setValue(QString::fromLatin1(kTimeout), preferences.timeoutSeconds);
+  settings.setValue(QString::fromLatin1(kLostDelay), preferences.lostDelaySeconds);
+  settings.setValue(QString::fromLatin1(kKeepHistory), preferences.keepHistory);
+}
+
+void ApplyRunPreferences(const RunPreferences& preferences, RunController& controller) {
+  controller.SetWorkerCount(preferences.pagesAtOnce);
+  controller.SetPerHost(preferences.perHost);
+  controller.SetKeepsHistory(preferences.keepHistory);
+  CheckSettings settings = controller.Settings();
+  SetPageTimeout(settings.page, std::chrono::seconds{preferences.timeoutSeconds});
+  settings.confirmDelay = std::chrono::seconds{preferences.lostDelaySeconds};
+  controller.SetSettings(settings);
+}
+
+}  // namespace corvenna
