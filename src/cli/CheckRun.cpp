@@ -3,7 +3,6 @@
 #include "cli/ProgressReporter.h"
 #include "cli/RunJournal.h"
 #include "core/check/RunSetup.h"
-#include "core/history/HistorySession.h"
 #include "engine/ResultsModel.h"
 
 namespace corvenna {
@@ -12,15 +11,20 @@ CheckRun::CheckRun(ResultsModel& model, BatchSettings settings, ProgressReporter
                    RunJournal* journal)
     : model_(model), checker_(std::move(settings)), progress_(progress), journal_(journal) {}
 
+void CheckRun::RecordInto(HistorySession* history) {
+  history_ = history == nullptr ? nullptr : std::make_unique<HistoryRecorder>(*history);
+}
+
 void CheckRun::Run(std::vector<RowJob> jobs) {
   checker_.Run(std::move(jobs), [this](RowResult result) { RowEnded(result); });
+  if (history_) history_->Finish();
 }
 
 void CheckRun::RowEnded(const RowResult& result) {
   if (journal_ != nullptr) journal_->Append(result);
   model_.WriteRowResult(result);
   if (history_ != nullptr)
-    history_->Record(CellsOfRow(model_.Table(), result.row),
+    history_->Record(CheckedCellsOfRow(model_.Table(), result.row, result.outcome),
                      result.checked ? result.outcome.kind : Outcome::NotChecked,
                      result.outcome.checkedAt);
   if (!result.checked) return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/check/BatchChecker.h"
+#include "core/history/HistoryRecorder.h"
 
 namespace corvenna {
 
@@ -12,7 +14,8 @@ class ResultsModel;
 class RunJournal;
 
 // Checks a table's rows with the checking engine on the calling thread: each row, as it ends, goes
-// into the journal (so a kill loses no finished row), into the table and into the progress lines.
+// into the journal (so a kill loses no finished row), into the table, into the progress lines and
+// into the link history.
 class CheckRun final {
  public:
   CheckRun(ResultsModel& model, BatchSettings settings, ProgressReporter& progress,
@@ -25,8 +28,8 @@ class CheckRun final {
   // From any thread: running downloads give up; their rows stay as they were.
   void Abort() { checker_.Abort(); }
 
-  // Each row's check also goes into the link history.
-  void RecordInto(HistorySession* history) { history_ = history; }
+  // Each row's check also goes into the link history, on a thread of its own until the run ends.
+  void RecordInto(HistorySession* history);
 
   // Rows checked and written into the table.
   int RowsWritten() const { return written_; }
@@ -38,7 +41,7 @@ class CheckRun final {
   BatchChecker checker_;
   ProgressReporter& progress_;
   RunJournal* journal_;
-  HistorySession* history_ = nullptr;
+  std::unique_ptr<HistoryRecorder> history_;
   int written_ = 0;
 };
 

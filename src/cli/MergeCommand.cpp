@@ -232,8 +232,7 @@ void CheckOutputsAreNew(const CheckOptions& options, const std::vector<Shard>& s
 
 // Whether the joined changes hold one that makes a run's status 3.
 bool HoldsWorseChange(std::string_view lines) {
-  for (const Change change : {Change::Lost, Change::NowNofollow, Change::NowFollow,
-                              Change::AnchorChanged, Change::PageDown, Change::Found})
+  for (const Change change : ChangesThatHappen())
     if (IsWorse(change) &&
         lines.find("\"change\":\"" + std::string(ChangeName(change)) + "\"") != std::string::npos)
       return true;

@@ -75,7 +75,7 @@ int PrintHistory(const CheckOptions& options, std::FILE* out, std::FILE* err) {
   if (!options.historyTarget.trimmed().isEmpty()) {
     target = Trim(options.historyTarget.toStdString());
     EnsureScheme(target);
-    target = WithoutCredentials(target);
+    target = WithoutUserInfo(target);
     // "my.site" and "my.site/" name the same page, and the store matches both.
     if (target.ends_with('/') && target.find('/', target.find("://") + 3) == target.size() - 1)
       target.pop_back();

@@ -84,7 +84,8 @@ void ResultsModel::WriteRowResult(const RowResult& result) {
   SetCell(5, row, result.doFollow);
   if (result.previous && row < table_.RowCount()) {
     const Change change =
-        ChangeOfRow(*result.previous, CellsOfRow(table_, row), result.outcome.kind);
+        ChangeOfRow(*result.previous, CheckedCellsOfRow(table_, row, result.outcome),
+                    result.outcome.kind);
     table_.SetChange(row, change == Change::Unchanged
                               ? std::nullopt
                               : std::optional(RowChange{change, *result.previous}));

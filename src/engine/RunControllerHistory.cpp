@@ -65,7 +65,8 @@ void RunController::CompareWithHistory(RowJob& job) const {
 
 void RunController::RecordInHistory(const RowResult& result) {
   if (!historyInRun_ || !result.checked) return;
-  history_->Record(CellsOfRow(model_.Table(), result.row), result.outcome.kind,
+  history_->Record(CheckedCellsOfRow(model_.Table(), result.row, result.outcome),
+                   result.outcome.kind,
                    result.outcome.checkedAt);
 }
 

@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kTarget = "http://my.test/";
 
 // What a page of the scripted server shows.
-enum class Page { Linked, Nofollow, Down, NoLink };
+enum class Page { Linked, Noindex, Nofollow, Down, NoLink };
 
 using Json = nlohmann::json;
 using Outcome = test::ProgramOutcome;
@@ -111,6 +111,9 @@ class HistoryTest : public QObject {
     switch (page) {
       case Page::Linked:
         return Action::Ok(std::string("<a href=\"") + kTarget + "\">Hello</a>");
+      case Page::Noindex:
+        return Action::Ok(std::string("<meta name=\"robots\" content=\"noindex\"><a href=\"") +
+                          kTarget + "\">Hello</a>");
       case Page::Nofollow:
         return Action::Ok(std::string("<a rel=\"nofollow\" href=\"") + kTarget + "\">Hello</a>");
       case Page::Down:
@@ -176,9 +179,10 @@ class HistoryTest : public QObject {
     pages_.clear();
   }
 
-  // One link through five runs: present, its page down, back without the link, the link back,
-  // nofollow. A twin project checked the same way with --no-history shows what the project's
-  // cells alone tell: the loss after the page was down goes unseen.
+  // One link through six runs: present, its page down, back without the link, the link back,
+  // its page noindex, nofollow (and indexable again). A twin project checked the same way with
+  // --no-history shows what the project's cells alone tell: the loss after the page was down and
+  // the page's turn to noindex go unseen.
   void sequenceOfRuns() {
     struct Step {
       Page page;
@@ -200,12 +204,20 @@ class HistoryTest : public QObject {
          1,
          4,
          0},
+        {Page::Noindex,
+         "now-noindex",
+         "",
+         {"found@1", "page-down@2", "page-back@3", "lost@3", "found@4", "now-noindex@5"},
+         1,
+         5,
+         0},
         {Page::Nofollow,
          "now-nofollow",
          "now-nofollow",
-         {"found@1", "page-down@2", "page-back@3", "lost@3", "found@4", "now-nofollow@5"},
+         {"found@1", "page-down@2", "page-back@3", "lost@3", "found@4", "now-noindex@5",
+          "now-nofollow@6", "now-indexable@6"},
          1,
-         5,
+         6,
          0},
     };
     WriteList("sequence.txt", {"/moving", "/steady"});
@@ -226,7 +238,11 @@ class HistoryTest : public QObject {
       } else {
         const Outcome checked = Run({"--rerun", Path("p.csv"), "--project", Path("p.csv"),
                                      "--jsonl", jsonl, "--changes", changes});
-        QVERIFY2(checked.status == 0 || checked.status == 3, checked.err.constData());
+        // A link worth less than it was makes the status 3.
+        const bool worse = std::string(step.change) == "lost" ||
+                           std::string(step.change) == "now-nofollow" ||
+                           std::string(step.change) == "now-noindex";
+        QVERIFY2(checked.status == (worse ? 3 : 0), checked.err.constData());
         QCOMPARE(HistoryWarnings(checked), QList<QByteArray>());
         const Outcome twin =
             Run({"--rerun", Path("twin.csv"), "--project", Path("twin.csv"), "--changes",

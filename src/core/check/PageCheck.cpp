@@ -12,6 +12,7 @@
 #include "core/net/PageFetcher.h"
 #include "core/text/TextHelpers.h"
 #include "core/text/TextSearch.h"
+#include "core/text/UtcTime.h"
 
 namespace corvenna {
 namespace {
@@ -68,15 +69,6 @@ std::string PageNofollowSources(bool metaTag, bool header) {
   if (!metaTag && !header) return {};
   if (metaTag && header) return "nofollow (robots meta tag, X-Robots-Tag)";
   return metaTag ? "nofollow (robots meta tag)" : "nofollow (X-Robots-Tag)";
-}
-
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
 }
 
 }  // namespace

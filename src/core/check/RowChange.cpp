@@ -15,7 +15,7 @@ struct ChangeWords {
   std::string_view label;
 };
 
-constexpr std::array<ChangeWords, 7> kWords = {{
+constexpr std::array<ChangeWords, 9> kWords = {{
     {Change::Unchanged, "unchanged", "unchanged"},
     {Change::Lost, "lost", "lost"},
     {Change::NowNofollow, "now-nofollow", "now nofollow"},
@@ -23,6 +23,8 @@ constexpr std::array<ChangeWords, 7> kWords = {{
     {Change::AnchorChanged, "anchor-changed", "anchor changed"},
     {Change::PageDown, "page-down", "page down"},
     {Change::Found, "found", "found"},
+    {Change::NowNoindex, "now-noindex", "now noindex"},
+    {Change::NowIndexable, "now-indexable", "now indexable"},
 }};
 
 const ChangeWords& WordsOf(Change change) {
@@ -66,7 +68,14 @@ std::optional<Change> ChangeFromName(std::string_view name) {
 }
 
 bool IsWorse(Change change) {
-  return change == Change::Lost || change == Change::NowNofollow;
+  return change == Change::Lost || change == Change::NowNofollow || change == Change::NowNoindex;
+}
+
+std::vector<Change> ChangesThatHappen() {
+  std::vector<Change> changes;
+  for (const ChangeWords& words : kWords)
+    if (words.change != Change::Unchanged) changes.push_back(words.change);
+  return changes;
 }
 
 bool NeedsAttention(Change change) {
@@ -85,6 +94,8 @@ Change ChangeOfRow(const RowCells& before, const RowCells& after, Outcome outcom
   // One change a row: the one that matters most to the link's worth.
   if (before.DoFollow() == "Yes" && after.DoFollow() == "No") return Change::NowNofollow;
   if (before.DoFollow() == "No" && after.DoFollow() == "Yes") return Change::NowFollow;
+  if (before.indexable && after.indexable && *before.indexable != *after.indexable)
+    return *after.indexable ? Change::NowIndexable : Change::NowNoindex;
   if (before.anchorKnown && before.AnchorText() != after.AnchorText()) return Change::AnchorChanged;
   return Change::Unchanged;
 }
@@ -112,6 +123,10 @@ std::string ChangeSentence(Change change, const RowCells& before, const RowCells
       return label + ": the page linked here at the last check and could not be checked now";
     case Change::Found:
       return label + ": the page did not link here at the last check";
+    case Change::NowNoindex:
+      return label + ": search engines could index the page at the last check";
+    case Change::NowIndexable:
+      return label + ": search engines could not index the page at the last check";
   }
   return label;
 }

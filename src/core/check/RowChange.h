@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/check/RowOutcome.h"
 
@@ -16,6 +17,9 @@ struct RowCells {
   // Whether the Anchor Text cell says what the link's text was: an export that names no anchor
   // claims only that the link is there.
   bool anchorKnown = true;
+  // Whether search engines could index the page when these cells were read; unknown for cells a
+  // project file gives, which has no place for it.
+  std::optional<bool> indexable;
 
   const std::string& BacklinkUrl() const { return cells[1]; }
   const std::string& LinkCell() const { return cells[3]; }
@@ -39,6 +43,8 @@ enum class Change {
   AnchorChanged,  // linked before and now, with other anchor text
   PageDown,       // linked before; the page could not be checked now (the outcome says why)
   Found,          // checked and not linked before, linked now
+  NowNoindex,     // linked on an indexable page before, on one search engines do not index now
+  NowIndexable,   // linked on a page not indexed before, on an indexable one now
 };
 
 // The change as tools read it: "now-nofollow".
@@ -46,7 +52,7 @@ std::string_view ChangeName(Change change);
 // The change as people read it: "now nofollow".
 std::string_view ChangeLabel(Change change);
 std::optional<Change> ChangeFromName(std::string_view name);
-// Lost and NowNofollow: the link is worth less than it was.
+// Lost, NowNofollow and NowNoindex: the link is worth less than it was.
 bool IsWorse(Change change);
 // Worse, or the page is down: a row the user should look at.
 bool NeedsAttention(Change change);
@@ -57,10 +63,13 @@ struct RowChange {
   RowCells before;
 };
 
+// Every change but Unchanged, for those that look for each.
+std::vector<Change> ChangesThatHappen();
+
 // The change from the cells a row held to the cells its check wrote, with the check's outcome. Rows
 // are matched by Backlink URL and target: cells of another link, cells never checked (Backlink
 // neither "Yes" nor "No") and a row not checked now give Unchanged. A failed download is never
-// Lost.
+// Lost. The page's indexability counts only where both sides know it.
 Change ChangeOfRow(const RowCells& before, const RowCells& after, Outcome outcome);
 
 // Whether a first verdict would call the link lost, so that the page is to be fetched once more

@@ -45,6 +45,12 @@ RowCells CellsOfRow(const ResultsTable& table, int row) {
   return cells;
 }
 
+RowCells CheckedCellsOfRow(const ResultsTable& table, int row, const RowOutcome& outcome) {
+  RowCells cells = CellsOfRow(table, row);
+  if (PageWasRead(outcome.kind)) cells.indexable = outcome.indexable;
+  return cells;
+}
+
 RowJob JobOfRow(const ResultsTable& table, int row, bool comparing) {
   RowJob job{row, table.GetCell(ResultsTable::kUrlColumn, row),
              ExtractHref(table.StoredCell(ResultsTable::kLinkColumn, row)), std::nullopt};

@@ -26,6 +26,8 @@ void PopulateRows(ResultsTable& table, const std::string& yourUrl, const std::st
 
 // The cells of a table row as Save Project writes them.
 RowCells CellsOfRow(const ResultsTable& table, int row);
+// The cells a row's check wrote, with what the check found of the page's indexability.
+RowCells CheckedCellsOfRow(const ResultsTable& table, int row, const RowOutcome& outcome);
 
 // The job of data row `row`: its Backlink URL and the target in its link markup; with `comparing`,
 // the cells it holds, for the comparison with the check to come.

@@ -5,34 +5,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <tuple>
 
 #include "core/pagerank/RankStoreLocation.h"
+#include "core/text/TextHelpers.h"
+#include "core/text/UtcTime.h"
 
 namespace corvenna {
 namespace {
-
-std::string CompactNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  return text;
-}
 
 // Renames the store, and the write-ahead log and index beside it, to a name no file has yet, so
 // that a new store begins without the old log being played into it. Gives the new name, or empty
 // when it could not be renamed.
 std::string MoveAside(const std::string& path) {
   std::error_code error;
-  std::string aside = path + ".damaged-" + CompactNow();
+  std::string aside = path + ".damaged-" + UtcNowCompact();
   for (int n = 2; std::filesystem::symlink_status(aside, error).type() !=
                   std::filesystem::file_type::not_found;
        ++n)
-    aside = path + ".damaged-" + CompactNow() + "-" + std::to_string(n);
+    aside = path + ".damaged-" + UtcNowCompact() + "-" + std::to_string(n);
   if (std::rename(path.c_str(), aside.c_str()) != 0) return {};
   for (const char* side : {"-wal", "-shm"}) {
     const std::string from = path + side;
@@ -53,15 +45,6 @@ bool IsFolder(const std::string& path) {
 std::string HistoryStorePath() {
   const std::string folder = DataFolder();
   return folder.empty() ? std::string() : folder + "/history.sqlite";
-}
-
-std::string HistoryNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
 }
 
 std::shared_ptr<HistoryStore> OpenHistoryToRead(const std::string& path, std::string& problem) {
@@ -180,7 +163,7 @@ std::optional<RowCells> HistorySession::PreviousOf(const RowCells& row) {
 void HistorySession::BeginRun(const std::string& source) {
   if (!InUse()) return;
   try {
-    run_ = store_->BeginRun(HistoryNow(), source);
+    run_ = store_->BeginRun(UtcNow(), source);
     lastFlush_ = std::chrono::steady_clock::now();
   } catch (const HistoryError& error) {
     GiveUp(error, "written");
@@ -194,7 +177,7 @@ void HistorySession::Record(const RowCells& after, Outcome outcome, const std::s
   try {
     LinkRecord record = Known(key.first, key.second).value_or(std::move(fresh));
     std::vector<LinkEvent> events =
-        ApplyCheck(record, after, outcome, checkedAt.empty() ? HistoryNow() : checkedAt);
+        ApplyCheck(record, after, outcome, checkedAt.empty() ? UtcNow() : checkedAt);
     auto& [found, lost] = foundLost_[key.first];
     for (const LinkEvent& event : events) {
       found += event.kind == "found";
@@ -228,7 +211,7 @@ void HistorySession::FinishRun(const std::vector<std::pair<RowCells, Outcome>>& 
   if (!InUse()) return;
   std::map<std::string, RunCounts> counts;
   for (const auto& [cells, outcome] : rows) {
-    const std::string target = WithoutCredentials(cells.Target());
+    const std::string target = WithoutUserInfo(cells.Target());
     RunCounts& c = counts[target];
     c.target = target;
     switch (outcome) {
@@ -252,7 +235,7 @@ void HistorySession::FinishRun(const std::vector<std::pair<RowCells, Outcome>>& 
   }
   try {
     Flush();
-    store_->FinishRun(run_, HistoryNow(), list);
+    store_->FinishRun(run_, UtcNow(), list);
   } catch (const HistoryError& error) {
     GiveUp(error, "written");
   }

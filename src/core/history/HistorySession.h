@@ -81,7 +81,4 @@ inline constexpr std::chrono::seconds kRunBusyWait{5};
 // Each row's dates as `store` holds them.
 LinkDatesOf DatesIn(std::shared_ptr<HistoryStore> store);
 
-// Now, UTC, as the history writes times.
-std::string HistoryNow();
-
 }  // namespace corvenna

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace corvenna {
@@ -65,6 +66,12 @@ class Statement final {
     Check(sqlite3_bind_int64(statement_, index, number));
     return *this;
   }
+  // Unknown is NULL.
+  Statement& Bind(int index, std::optional<bool> flag) {
+    Check(flag ? sqlite3_bind_int64(statement_, index, *flag ? 1 : 0)
+               : sqlite3_bind_null(statement_, index));
+    return *this;
+  }
   // True while there is a row to read.
   bool Step() {
     const int code = sqlite3_step(statement_);
@@ -85,6 +92,10 @@ class Statement final {
                              static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
   }
   long long Number(int column) const { return sqlite3_column_int64(statement_, column); }
+  std::optional<bool> Flag(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    return Number(column) != 0;
+  }
 
  private:
   void Check(int code) {
@@ -146,6 +157,7 @@ CREATE TABLE links(
   anchor TEXT NOT NULL,
   backlink TEXT NOT NULL,
   do_follow TEXT NOT NULL,
+  indexable INTEGER,
   outcome TEXT NOT NULL,
   first_seen TEXT NOT NULL,
   last_seen TEXT NOT NULL,
@@ -256,7 +268,7 @@ std::optional<LinkRecord> HistoryStore::Find(const std::string& target,
                                              const std::string& backlinkUrl) {
   Statement find(db_, find_,
                  "SELECT page_read, pagerank, anchor, backlink, do_follow, outcome, first_seen, "
-                 "last_seen, last_checked, lost_at, lost_why FROM links "
+                 "last_seen, last_checked, lost_at, lost_why, indexable FROM links "
                  "WHERE target = ?1 AND backlink_url = ?2");
   find.Bind(1, target).Bind(2, backlinkUrl);
   if (!find.Step()) return std::nullopt;
@@ -274,6 +286,7 @@ std::optional<LinkRecord> HistoryStore::Find(const std::string& target,
   record.lastChecked = find.Text(8);
   record.lostAt = find.Text(9);
   record.lostWhy = find.Text(10);
+  record.indexable = find.Flag(11);
   return record;
 }
 
@@ -292,11 +305,12 @@ void HistoryStore::Write(long long run, const std::vector<LinkUpdate>& updates) 
   Statement upsert(
       db_,
       "INSERT INTO links(target, backlink_url, page_read, pagerank, anchor, backlink, do_follow, "
-      "outcome, first_seen, last_seen, last_checked, lost_at, lost_why) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+      "outcome, first_seen, last_seen, last_checked, lost_at, lost_why, indexable) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
       "ON CONFLICT(target, backlink_url) DO UPDATE SET page_read = ?3, pagerank = ?4, "
       "anchor = ?5, backlink = ?6, do_follow = ?7, outcome = ?8, first_seen = ?9, "
-      "last_seen = ?10, last_checked = ?11, lost_at = ?12, lost_why = ?13 RETURNING id");
+      "last_seen = ?10, last_checked = ?11, lost_at = ?12, lost_why = ?13, indexable = ?14 "
+      "RETURNING id");
   Statement event(db_,
                   "INSERT INTO events(link_id, run_id, at, kind, detail) "
                   "VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -305,7 +319,7 @@ void HistoryStore::Write(long long run, const std::vector<LinkUpdate>& updates) 
     upsert.Bind(1, r.target).Bind(2, r.backlinkUrl).Bind(3, r.read ? 1LL : 0LL);
     upsert.Bind(4, r.pageRank).Bind(5, r.anchor).Bind(6, r.backlink).Bind(7, r.doFollow);
     upsert.Bind(8, r.outcome).Bind(9, r.firstSeen).Bind(10, r.lastSeen);
-    upsert.Bind(11, r.lastChecked).Bind(12, r.lostAt).Bind(13, r.lostWhy);
+    upsert.Bind(11, r.lastChecked).Bind(12, r.lostAt).Bind(13, r.lostWhy).Bind(14, r.indexable);
     upsert.Step();
     const long long link = upsert.Number(0);
     upsert.Run();

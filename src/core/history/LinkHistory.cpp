@@ -24,21 +24,10 @@ bool Linked(const std::string& backlink) {
 
 }  // namespace
 
-std::string WithoutCredentials(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const std::size_t end = url.find_first_of("/?#", start);
-  const std::string_view authority =
-      url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
-}
-
 LinkRecord NewLinkRecord(const RowCells& cells) {
   LinkRecord record;
-  record.target = WithoutCredentials(cells.Target());
-  record.backlinkUrl = WithoutCredentials(Trim(cells.BacklinkUrl()));
+  record.target = WithoutUserInfo(cells.Target());
+  record.backlinkUrl = WithoutUserInfo(Trim(cells.BacklinkUrl()));
   return record;
 }
 
@@ -71,6 +60,8 @@ std::vector<LinkEvent> ApplyCheck(LinkRecord& record, const RowCells& after, Out
         events.push_back({"now-nofollow", {}});
       if (record.doFollow == "No" && after.DoFollow() == "Yes")
         events.push_back({"now-follow", {}});
+      if (record.indexable && after.indexable && *record.indexable != *after.indexable)
+        events.push_back({*after.indexable ? "now-indexable" : "now-noindex", {}});
       if (record.anchor != anchor) {
         // Appended piece by piece: GCC 12 at -O3 warns falsely of an overlap in "\"" + string.
         std::string detail = "\"";
@@ -91,6 +82,7 @@ std::vector<LinkEvent> ApplyCheck(LinkRecord& record, const RowCells& after, Out
   record.anchor = anchor;
   record.backlink = after.Backlink();
   record.doFollow = after.DoFollow();
+  record.indexable = after.indexable;
   return events;
 }
 
@@ -102,6 +94,7 @@ std::optional<RowCells> CellsFromHistory(const LinkRecord& record, const RowCell
   cells.cells[4] = record.backlink;
   cells.cells[5] = record.doFollow;
   cells.anchorKnown = true;
+  cells.indexable = record.indexable;
   return cells;
 }
 

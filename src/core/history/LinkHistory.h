@@ -23,6 +23,7 @@ struct LinkRecord {
   std::string anchor;  // the Anchor Text cell's markup between <a ...> and </a>
   std::string backlink;
   std::string doFollow;
+  std::optional<bool> indexable;  // whether search engines could index the page, when it was read
   std::string outcome;    // the last check's outcome, "link-missing"
   std::string firstSeen;  // when the link was first found; times are UTC, "2026-12-16T09:30:00Z"
   std::string lastSeen;   // when it was last found
@@ -45,7 +46,7 @@ struct LinkDates {
 using LinkDatesOf = std::function<std::optional<LinkDates>(const RowCells& row)>;
 
 // A change in a link's state, as the history keeps it: "found", "lost", "page-down",
-// "page-back", "now-nofollow", "now-follow" or "anchor-changed".
+// "page-back", "now-nofollow", "now-follow", "now-noindex", "now-indexable" or "anchor-changed".
 struct LinkEvent {
   std::string kind;
   std::string detail;  // for people: what it was, what it is
@@ -53,14 +54,12 @@ struct LinkEvent {
   bool operator==(const LinkEvent&) const = default;
 };
 
-// The address with any "user:password@" taken out.
-std::string WithoutCredentials(std::string_view url);
-
 // The record the history starts for a row's link.
 LinkRecord NewLinkRecord(const RowCells& cells);
 
 // Puts one check of the link into its record, `at` being when it happened, and gives the events
-// it makes. A row not checked changes nothing.
+// it makes; `after` carries the page's indexability as the check found it. A row not checked
+// changes nothing.
 std::vector<LinkEvent> ApplyCheck(LinkRecord& record, const RowCells& after, Outcome outcome,
                                   const std::string& at);
 

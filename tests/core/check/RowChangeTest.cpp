@@ -24,6 +24,11 @@ const RowCells kLinked = Row("My Site", "Yes", "Yes");
 const RowCells kNofollow = Row("My Site", "Yes", "No");
 const RowCells kMissing = Row("not found", "No", "Yes");
 
+RowCells Indexable(RowCells row, std::optional<bool> indexable) {
+  row.indexable = indexable;
+  return row;
+}
+
 struct ChangeCase {
   const char* name;
   RowCells before;
@@ -69,7 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"other_target", Row("My Site", "Yes", "Yes", "http://other.test/"), kMissing,
                    Outcome::LinkMissing, Change::Unchanged},
         ChangeCase{"other_page", Row("My Site", "Yes", "Yes", "http://my.test/", "http://x.test/"),
-                   kMissing, Outcome::LinkMissing, Change::Unchanged}),
+                   kMissing, Outcome::LinkMissing, Change::Unchanged},
+        // Indexability counts where both sides know it, after the follow change, before the words.
+        ChangeCase{"turned_noindex", Indexable(kLinked, true), Indexable(kLinked, false),
+                   Outcome::Linked, Change::NowNoindex},
+        ChangeCase{"turned_indexable", Indexable(kLinked, false), Indexable(kLinked, true),
+                   Outcome::Linked, Change::NowIndexable},
+        ChangeCase{"noindex_and_anchor", Indexable(kLinked, true),
+                   Indexable(Row("Our Site", "Yes", "Yes"), false), Outcome::Linked,
+                   Change::NowNoindex},
+        ChangeCase{"noindex_and_nofollow", Indexable(kLinked, true), Indexable(kNofollow, false),
+                   Outcome::Linked, Change::NowNofollow},
+        ChangeCase{"indexability_unknown_before", kLinked, Indexable(kLinked, false),
+                   Outcome::Linked, Change::Unchanged},
+        ChangeCase{"noindex_and_removed", Indexable(kLinked, true), Indexable(kMissing, false),
+                   Outcome::LinkMissing, Change::Lost}),
     [](const testing::TestParamInfo<ChangeCase>& param) { return std::string(param.param.name); });
 
 // Which changes make the batch command's status 3 (worse), and which get the window's red mark.
@@ -83,7 +102,8 @@ TEST(RowChange, NamesAndWeights) {
        {Weight{Change::Unchanged, false, false}, Weight{Change::Lost, true, true},
         Weight{Change::NowNofollow, true, true}, Weight{Change::NowFollow, false, false},
         Weight{Change::AnchorChanged, false, false}, Weight{Change::PageDown, false, true},
-        Weight{Change::Found, false, false}}) {
+        Weight{Change::Found, false, false}, Weight{Change::NowNoindex, true, true},
+        Weight{Change::NowIndexable, false, false}}) {
     EXPECT_EQ(ChangeFromName(ChangeName(w.change)), w.change);
     EXPECT_EQ(IsWorse(w.change), w.worse) << ChangeName(w.change);
     EXPECT_EQ(NeedsAttention(w.change), w.attention) << ChangeName(w.change);

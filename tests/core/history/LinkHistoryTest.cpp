@@ -27,6 +27,7 @@ struct Check {
   Outcome outcome;
   std::string doFollow = "Yes";
   std::string anchor = "Hello";
+  bool indexable = true;
 };
 
 struct HistoryCase {
@@ -47,8 +48,9 @@ TEST_P(ApplyCheckTest, KeepsDatesAndEvents) {
   int at = 0;
   for (const Check& check : c.checks) {
     const bool linked = check.outcome == Outcome::Linked;
-    events = ApplyCheck(record, Cells(linked ? "Yes" : "No", check.doFollow, check.anchor),
-                        check.outcome, "t" + std::to_string(++at));
+    RowCells after = Cells(linked ? "Yes" : "No", check.doFollow, check.anchor);
+    if (PageWasRead(check.outcome)) after.indexable = check.indexable;
+    events = ApplyCheck(record, after, check.outcome, "t" + std::to_string(++at));
   }
   std::vector<std::string> kinds;
   for (const LinkEvent& event : events) kinds.push_back(event.kind);
@@ -102,15 +104,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {"now-follow"},
                     "t1",
                     "t2",
+                    ""},
+        HistoryCase{"TurnedNoindex",
+                    {{Outcome::Linked}, {Outcome::Linked, "Yes", "Hello", false}},
+                    {"now-noindex"},
+                    "t1",
+                    "t2",
+                    ""},
+        // A page that was down in between keeps what it was: indexable.
+        HistoryCase{"IndexableAgainAfterADownPage",
+                    {{Outcome::Linked, "Yes", "Hello", false},
+                     {Outcome::ServerError},
+                     {Outcome::Linked}},
+                    {"page-back", "now-indexable"},
+                    "t1",
+                    "t3",
+                    ""},
+        // Whether a page without the link is indexed is nothing to the link.
+        HistoryCase{"NoindexWithoutTheLink",
+                    {{Outcome::LinkMissing}, {Outcome::LinkMissing, "Yes", "Hello", false}},
+                    {},
+                    "",
+                    "",
                     ""}),
     [](const testing::TestParamInfo<HistoryCase>& param) { return param.param.name; });
 
 TEST(LinkHistoryTest, KeepsNoCredentials) {
   const LinkRecord record = NewLinkRecord(Cells("No", "Yes"));
   EXPECT_EQ(record.backlinkUrl, "http://pages.test/a");
-  EXPECT_EQ(WithoutCredentials("https://u:p@host.test:8080/x@y?z"), "https://host.test:8080/x@y?z");
-  EXPECT_EQ(WithoutCredentials("u@host.test/x"), "host.test/x");
-  EXPECT_EQ(WithoutCredentials("http://host.test/@x"), "http://host.test/@x");
 }
 
 // The cells compared with are the row's own, with the link as its page last showed it: a page that
