@@ -183,7 +183,6 @@ void HistorySession::Record(const RowCells& after, Outcome outcome, const std::s
       found += event.kind == "found";
       lost += event.kind == "lost";
     }
-    recorded_[key] = record;
     if (const auto waiting = pendingIndex_.find(key); waiting != pendingIndex_.end()) {
       HistoryStore::LinkUpdate& update = pending_[waiting->second];
       update.record = std::move(record);
@@ -244,19 +243,16 @@ void HistorySession::FinishRun(const std::vector<std::pair<RowCells, Outcome>>& 
 std::optional<LinkDates> HistorySession::DatesOf(const RowCells& row) {
   if (!InUse()) return std::nullopt;
   const LinkRecord key = NewLinkRecord(row);
-  std::optional<LinkRecord> record;
-  if (const auto seen = recorded_.find({key.target, key.backlinkUrl}); seen != recorded_.end()) {
-    record = seen->second;
-  } else {
-    try {
-      record = store_->Find(key.target, key.backlinkUrl);
-    } catch (const HistoryError& error) {
-      GiveUp(error, "read");
-      return std::nullopt;
-    }
+  try {
+    // Read back from the store rather than kept since the check: a million rows' records would
+    // take more memory than the run itself.
+    const std::optional<LinkRecord> record = Known(key.target, key.backlinkUrl);
+    if (!record) return LinkDates{};
+    return LinkDates{record->firstSeen, record->lastSeen, record->lostAt, record->lostWhy};
+  } catch (const HistoryError& error) {
+    GiveUp(error, "read");
+    return std::nullopt;
   }
-  if (!record) return LinkDates{};
-  return LinkDates{record->firstSeen, record->lastSeen, record->lostAt, record->lostWhy};
 }
 
 }  // namespace corvenna

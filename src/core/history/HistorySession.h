@@ -60,7 +60,6 @@ class HistorySession final {
   using Key = std::pair<std::string, std::string>;  // target, backlink URL
   std::vector<HistoryStore::LinkUpdate> pending_;
   std::map<Key, std::size_t> pendingIndex_;
-  std::map<Key, LinkRecord> recorded_;  // this run's records, for the dates of its outputs
   std::map<std::string, std::pair<int, int>> foundLost_;  // per target
   std::chrono::steady_clock::time_point lastFlush_;
 };

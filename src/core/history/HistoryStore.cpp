@@ -264,9 +264,12 @@ void HistoryStore::Prepare(Use use) {
   }
 }
 
-std::optional<LinkRecord> HistoryStore::Find(const std::string& target,
-                                             const std::string& backlinkUrl) {
-  Statement find(db_, find_,
+namespace {
+
+// The link's row, through the statement kept in `kept`.
+std::optional<LinkRecord> FindIn(sqlite3* db, sqlite3_stmt*& kept, const std::string& target,
+                                 const std::string& backlinkUrl) {
+  Statement find(db, kept,
                  "SELECT page_read, pagerank, anchor, backlink, do_follow, outcome, first_seen, "
                  "last_seen, last_checked, lost_at, lost_why, indexable FROM links "
                  "WHERE target = ?1 AND backlink_url = ?2");
@@ -290,7 +293,24 @@ std::optional<LinkRecord> HistoryStore::Find(const std::string& target,
   return record;
 }
 
+}  // namespace
+
+void HistoryStore::EndRead() {
+  if (findsInRead_ == 0) return;
+  findsInRead_ = 0;
+  Execute(db_, "COMMIT");
+}
+
+std::optional<LinkRecord> HistoryStore::Find(const std::string& target,
+                                             const std::string& backlinkUrl) {
+  if (findsInRead_ == 0) Execute(db_, "BEGIN");
+  std::optional<LinkRecord> record = FindIn(db_, find_, target, backlinkUrl);
+  if (++findsInRead_ == kFindsPerRead) EndRead();
+  return record;
+}
+
 long long HistoryStore::BeginRun(const std::string& at, const std::string& source) {
+  EndRead();
   WriteTransaction transaction(db_);
   Statement insert(db_, "INSERT INTO runs(started, source) VALUES(?1, ?2)");
   insert.Bind(1, at).Bind(2, source).Run();
@@ -301,6 +321,7 @@ long long HistoryStore::BeginRun(const std::string& at, const std::string& sourc
 
 void HistoryStore::Write(long long run, const std::vector<LinkUpdate>& updates) {
   if (updates.empty()) return;
+  EndRead();
   WriteTransaction transaction(db_);
   Statement upsert(
       db_,
@@ -336,6 +357,7 @@ void HistoryStore::Write(long long run, const std::vector<LinkUpdate>& updates) 
 
 void HistoryStore::FinishRun(long long run, const std::string& at,
                              const std::vector<RunCounts>& counts) {
+  EndRead();
   WriteTransaction transaction(db_);
   Statement finish(db_, "UPDATE runs SET finished = ?2 WHERE id = ?1");
   finish.Bind(1, run).Bind(2, at).Run();

@@ -105,9 +105,16 @@ class HistoryStore final {
   static std::unique_ptr<HistoryStore> OpenFor(Use use, const std::string& path,
                                                std::chrono::milliseconds busyWait);
   void Prepare(Use use);
+  // Ends the read that finds share; a write begins with it.
+  void EndRead();
 
   sqlite3* db_;
   sqlite3_stmt* find_ = nullptr;  // Find's statement, asked once a row
+  // Finds share one read of the store, kFindsPerRead at a time: a read of its own for each would
+  // lock and unlock the file, which costs more than the lookup. The read is short, so that it
+  // keeps no other process's writes from reaching the file for long.
+  static constexpr int kFindsPerRead = 256;
+  int findsInRead_ = 0;
 };
 
 }  // namespace corvenna
