@@ -301,10 +301,13 @@ std::optional<std::string> PageToUtf8(std::string_view body, const std::string& 
       out.resize(out.size() + inLeft + inLeft / 2 + 64);
       continue;
     }
-    // A byte that starts no character, or a character cut off by the page's end.
-    out.replace(used, kReplacement.size(), kReplacement);
-    used += kReplacement.size();
+    // A byte that starts no character, or a character cut off by the page's end. Browsers read a
+    // lone 0x80 in a GBK or GB18030 page as the euro sign, which iconv's GB18030 lacks.
     const bool cut = errno == EINVAL;
+    const bool euro = !cut && charset == "GB18030" && static_cast<unsigned char>(*in) == 0x80;
+    const std::string_view put = euro ? std::string_view("\xE2\x82\xAC") : kReplacement;
+    out.replace(used, put.size(), put);
+    used += put.size();
     const std::size_t skipped = std::min(unit, inLeft);
     in += skipped;
     inLeft -= skipped;

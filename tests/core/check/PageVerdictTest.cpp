@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Gb2312Meta",
                     "<!-- <meta charset=utf-8> --><meta charset=gb2312>" + kLink + "\xD6\xD0\xCE\xC4</a>",
                     "text/html", "", "\xE4\xB8\xAD\xE6\x96\x87", false, ""},
+        // A lone 0x80 is the euro sign; as the second byte of a pair it is part of a character.
+        VerdictCase{"GbkLoneEightyIsTheEuro", kLink + "\x80 \xD6\x80</a>",
+                    "text/html; charset=gbk", "", "\xE2\x82\xAC \xE8\xAC\xA4", false, ""},
         VerdictCase{"HeaderWinsOverMeta",
                     "<meta charset=\"windows-1252\">" + kLink + "\xC3\xA9</a>",
                     "text/html; charset=utf-8", "", "\xC3\xA9", false, ""},
