@@ -46,6 +46,18 @@ void AddDates(nlohmann::ordered_json& object, const std::optional<LinkDates>& da
   object["lost_at"] = time(dates->lostAt);
 }
 
+// Every link to the target the page holds, as written, passwords hidden.
+void AddLinks(nlohmann::ordered_json& object, const RowOutcome& outcome) {
+  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  for (const PageLink& link : outcome.links) {
+    links.push_back({{"href", HideUrlPassword(link.href)},
+                     {"anchor_text", link.anchorText},
+                     {"rel", link.rel}});
+  }
+  object["links"] = std::move(links);
+  object["link_count"] = outcome.linkCount;
+}
+
 void AddOutcome(nlohmann::ordered_json& object, const RowOutcome* outcome,
                 const std::optional<LinkDates>& dates) {
   object["outcome"] = OutcomeName(outcome ? outcome->kind : Outcome::NotChecked);
@@ -60,6 +72,7 @@ void AddOutcome(nlohmann::ordered_json& object, const RowOutcome* outcome,
   // Only a row whose anchor text was cut says so: every other line stays as it was.
   if (outcome->anchorCut) object["anchor_cut"] = true;
   if (PageWasRead(outcome->kind)) {
+    AddLinks(object, *outcome);
     object["indexable"] = outcome->indexable;
     if (!outcome->indexable) object["index_reason"] = outcome->indexReason;
     if (!outcome->canonicalUrl.empty())

@@ -18,6 +18,18 @@ Json OutcomeToJson(const RowOutcome& outcome) {
             {"robots", outcome.robots},          {"rel", outcome.rel},
             {"checked_at", outcome.checkedAt},   {"fetch_ms", outcome.fetchMillis},
             {"attempts", outcome.attempts},      {"anchor_cut", outcome.anchorCut}};
+  // Only a page that links says so. Each link is three texts in a row, so that the record nests
+  // no deeper than it did.
+  if (outcome.linkCount > 0) {
+    Json links = Json::array();
+    for (const PageLink& link : outcome.links) {
+      links.push_back(link.href);
+      links.push_back(link.anchorText);
+      links.push_back(link.rel);
+    }
+    json["links"] = std::move(links);
+    json["link_count"] = outcome.linkCount;
+  }
   // Only a page search engines leave out says so: most records stay as short as they were.
   if (!outcome.indexable) {
     json["index_reason"] = outcome.indexReason;
@@ -42,6 +54,17 @@ RowOutcome OutcomeFromJson(const Json& json) {
   outcome.attempts = json.at("attempts").get<int>();
   // Journals written before the anchor text had a bound do not say.
   outcome.anchorCut = json.contains("anchor_cut") && json.at("anchor_cut").get<bool>();
+  // Journals written before the links were kept have none.
+  if (json.contains("link_count")) {
+    // A cut triple or a text that is not one throws: the line is damaged.
+    const Json& links = json.at("links");
+    for (std::size_t i = 0; i < links.size(); i += 3) {
+      outcome.links.push_back(PageLink{links.at(i).get<std::string>(),
+                                       links.at(i + 1).get<std::string>(),
+                                       links.at(i + 2).get<std::string>()});
+    }
+    outcome.linkCount = json.at("link_count").get<std::size_t>();
+  }
   if (json.contains("index_reason")) {
     outcome.indexable = false;
     outcome.indexReason = json.at("index_reason").get<std::string>();

@@ -21,7 +21,8 @@ std::string JournalRowLine(const RowResult& result);
 // the run's rows, whatever the file's size.
 class JournalReader final {
  public:
-  // Longer lines are dropped unread; a row's line is a few kilobytes.
+  // Longer lines are dropped unread; a row's line is a few kilobytes, and less than 2 MiB with a
+  // hundred links each at its texts' bounds.
   static constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
   // A row's record nests three deep; anything deeper is not one.
   static constexpr int kMaxNesting = 4;

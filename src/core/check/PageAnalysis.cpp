@@ -328,7 +328,7 @@ class LinkReader final : public HtmlTokenSink {
     switch (tag_) {
       case Tag::A:
       case Tag::Area:
-        return !found_;
+        return true;
       case Tag::Img:
         return inLink_ && !altSeen_;
       case Tag::Meta:
@@ -370,8 +370,8 @@ class LinkReader final : public HtmlTokenSink {
       TextMatters();
       return;
     }
-    // Whether a paragraph is open, while it matters: up to the link and inside it.
-    if ((!found_ || inLink_) && tag_ == Tag::Block && templateDepth_ == 0) {
+    // Whether a paragraph is open: a link inside one ends with it.
+    if (tag_ == Tag::Block && templateDepth_ == 0) {
       if (inLink_ && linkInParagraph_) EndLink();  // the paragraph closes, and the link in it
       paragraphOpen_ = NameIs(name_, "p");
     }
@@ -403,15 +403,24 @@ class LinkReader final : public HtmlTokenSink {
       canonical_ = KeptDetail(CleanHref(href_.raw.substr(0, 4 * kDetailBound)));
       return;
     }
-    if (found_ || (tag_ != Tag::A && tag_ != Tag::Area) || !href_.seen) return;
+    if ((tag_ != Tag::A && tag_ != Tag::Area) || !href_.seen) return;
     if (!HrefMatches(href_.raw)) return;
-    found_ = true;
-    if (rel_.seen) rel_text_ = KeptAttributeValue(rel_.raw, kDetailBound);
+    // Links past the kept ones are only counted.
+    if (++linkCount_ > kKeptLinks) return;
+    PageLink& link = links_.emplace_back();
+    link.href = KeptDetail(CleanHref(href_.raw.substr(0, 4 * kDetailBound)));
+    if (rel_.seen) link.rel = KeptAttributeValue(rel_.raw, kDetailBound);
     if (tag_ == Tag::Area) {
-      // An area has no content: its alt is the text it shows.
-      if (alt_.seen) anchor_ = KeptAttributeValue(alt_.raw, kKeptAnchorBytes, &anchorMore_);
+      // An area has no content: its alt is the text it shows. It may sit inside an open link,
+      // whose text goes on around it.
+      bool cut = false;
+      std::string alt;
+      if (alt_.seen) alt = KeptAttributeValue(alt_.raw, kKeptAnchorBytes, &cut);
+      CleanAnchor(alt);
+      KeepAnchor(alt, cut, links_.size() - 1);
       return;
     }
+    openLink_ = links_.size() - 1;
     inLink_ = true;
     linkInParagraph_ = paragraphOpen_;
     linkTemplateDepth_ = templateDepth_;
@@ -428,38 +437,55 @@ class LinkReader final : public HtmlTokenSink {
       return;
     }
     // The end of a block closes a paragraph inside it.
-    if ((!found_ || inLink_) && templateDepth_ == 0 && tag == Tag::Block) paragraphOpen_ = false;
+    if (templateDepth_ == 0 && tag == Tag::Block) paragraphOpen_ = false;
     if (!inLink_ || templateDepth_ != linkTemplateDepth_) return;
     if (tag == Tag::A || !opened_.Close(name)) EndLink();
   }
 
   LinkFinding Finish() {
+    if (inLink_) EndLink();
     LinkFinding finding;
-    finding.found = found_;
-    if (found_) {
-      CleanAnchor(anchor_);
-      if (anchor_.empty() && altSeen_) {
-        anchor_ = std::move(alt_text_);
-        anchorMore_ = altCut_;
-        CleanAnchor(anchor_);
-      }
-      const std::size_t kept = CutAtCharacter(anchor_, kAnchorTextBound).size();
-      finding.anchorCut = anchorMore_ || kept < anchor_.size();
-      anchor_.resize(kept);
-      finding.anchorText = std::move(anchor_);
-      finding.rel = std::move(rel_text_);
+    finding.found = linkCount_ > 0;
+    finding.linkCount = linkCount_;
+    if (finding.found) {
+      finding.anchorText = links_.front().anchorText;
+      finding.anchorCut = firstAnchorCut_;
+      finding.rel = links_.front().rel;
     }
     finding.robotsNofollow = pageNofollow_;
     finding.robotsNoindex = pageNoindex_;
     finding.canonicalHref = std::move(canonical_);
-    finding.nofollow = found_ && (pageNofollow_ || RelMeansNotFollowed(finding.rel));
+    finding.nofollow = finding.found && (pageNofollow_ || RelMeansNotFollowed(finding.rel));
+    links_.shrink_to_fit();
+    finding.links = std::move(links_);
     return finding;
   }
 
  private:
+  // The open link's text is complete: its anchor text is the text gathered, or else the alt of its
+  // first image.
   void EndLink() {
     inLink_ = false;
     ignoresText = true;
+    CleanAnchor(anchor_);
+    bool cut = anchorMore_;
+    if (anchor_.empty() && altSeen_) {
+      anchor_.swap(alt_text_);
+      cut = altCut_;
+      CleanAnchor(anchor_);
+    }
+    KeepAnchor(anchor_, cut, openLink_);
+    anchor_.clear();
+    alt_text_.clear();
+    anchorHasText_ = anchorFull_ = anchorMore_ = altSeen_ = altCut_ = false;
+  }
+
+  // Cuts a cleaned anchor text at its bound and gives it to the kept link. A row may keep its links
+  // for a long time, so the text takes only the room it needs.
+  void KeepAnchor(const std::string& anchor, bool cut, std::size_t link) {
+    const std::string_view kept = CutAtCharacter(anchor, kAnchorTextBound);
+    if (link == 0) firstAnchorCut_ = cut || kept.size() < anchor.size();
+    links_[link].anchorText = std::string(kept);
   }
 
   // Text matters only inside the link, outside any template within it.
@@ -532,7 +558,10 @@ class LinkReader final : public HtmlTokenSink {
   WantedAttribute href_, rel_, alt_, metaName_, content_;
   std::size_t templateDepth_ = 0;
   std::size_t linkTemplateDepth_ = 0;
-  bool found_ = false;
+  std::size_t linkCount_ = 0;
+  std::vector<PageLink> links_;
+  std::size_t openLink_ = 0;  // in links_, the link whose text is gathered
+  bool firstAnchorCut_ = false;
   bool inLink_ = false;
   bool pageNofollow_ = false;
   bool pageNoindex_ = false;
@@ -547,7 +576,6 @@ class LinkReader final : public HtmlTokenSink {
   bool anchorMore_ = false;     // the link's text went on past what is gathered
   bool altCut_ = false;
   std::string alt_text_;
-  std::string rel_text_;
   OpenedInside opened_;
 };
 

@@ -3,9 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/check/PageLink.h"
 
 namespace corvenna {
 
+// The first link to the target (its anchor text and rel are the row's) and every other one.
 struct LinkFinding {
   bool found = false;
   std::string anchorText;  // decoded, lower-cased, trimmed, at most kAnchorTextBound bytes
@@ -21,6 +25,10 @@ struct LinkFinding {
   // The href of the page's first <link rel="canonical">, as written (references decoded); empty
   // when it names none.
   std::string canonicalHref;
+  // Every link to the target in page order, the first included, up to kKeptLinks of them; empty
+  // when there is none.
+  std::vector<PageLink> links;
+  std::size_t linkCount = 0;  // all of them, those past kKeptLinks included
 };
 
 // How an href must match Your URL (http, https and "//" reach the same site in each): it begins
@@ -29,9 +37,9 @@ struct LinkFinding {
 enum class LinkMatch { Prefix, Exact, Host, Domain };
 std::optional<LinkMatch> LinkMatchFromName(std::string_view name);
 
-// Reads the page (UTF-8) as a browser tokenizes it and finds the first <a> or <area> whose href
-// matches targetUrl (already carrying its scheme): its anchor text, its rel, the page's robots
-// meta rules and its canonical link.
+// Reads the page (UTF-8) as a browser tokenizes it and finds each <a> or <area> whose href
+// matches targetUrl (already carrying its scheme): the first one's anchor text and rel, every
+// one's href, anchor text and rel, the page's robots meta rules and its canonical link.
 LinkFinding AnalyzePage(std::string_view page, std::string_view targetUrl,
                         LinkMatch match = LinkMatch::Prefix);
 

@@ -105,6 +105,8 @@ PageVerdict VerdictOnPage(const FetchedPage& page, const std::string& targetUrl,
   if (headerNofollow && verdict.link.found) verdict.link.nofollow = true;
   outcome.rel = verdict.link.rel;
   outcome.anchorCut = verdict.link.anchorCut;
+  outcome.links = std::move(verdict.link.links);
+  outcome.linkCount = verdict.link.linkCount;
   Indexability index =
       IndexabilityOfPage(verdict.link.robotsNoindex, page.robotsTag, verdict.link.canonicalHref,
                          page.linkHeader, page.finalUrl);

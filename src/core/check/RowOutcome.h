@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/check/PageLink.h"
 
 namespace corvenna {
 
@@ -42,6 +45,10 @@ struct RowOutcome {
   std::string robots;         // page-level robots rules that apply to links ("nofollow")
   std::string rel;            // the found link's rel attribute
   bool anchorCut = false;     // the anchor text was cut at its bound
+  // When the page was read: its links to the target, the first included, up to kKeptLinks of
+  // them, and how many it holds in all.
+  std::vector<PageLink> links;
+  std::size_t linkCount = 0;
   // Whether search engines may index the page, when it was read; if not, why ("noindex-meta",
   // "noindex-header", "canonical-elsewhere", "robots-txt-disallow") and the canonical address or
   // the robots.txt rule it names.

@@ -82,6 +82,27 @@ TEST(JournalRecords, IndexabilityComesBack) {
   EXPECT_EQ(rows[2].outcome.indexReason, "");
 }
 
+// A resumed run reports every link of a page as the run that read it did; a line written before
+// the links were kept reads as a page without them.
+TEST(JournalRecords, LinksComeBack) {
+  RowResult linked = Row(1, "one");
+  linked.outcome.links = {{"http://my.test/", "one", "nofollow"},
+                          {"//my.test/b", std::string("t\xff\0o", 4), ""}};
+  linked.outcome.linkCount = 240;
+  const std::vector<RowResult> rows =
+      Read(JournalHeadLine(kRun) + JournalRowLine(linked) + JournalRowLine(Row(2, "two")), 5);
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].outcome.links.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(rows[0].outcome.links[i].href, linked.outcome.links[i].href);
+    EXPECT_EQ(rows[0].outcome.links[i].anchorText, linked.outcome.links[i].anchorText);
+    EXPECT_EQ(rows[0].outcome.links[i].rel, linked.outcome.links[i].rel);
+  }
+  EXPECT_EQ(rows[0].outcome.linkCount, 240u);
+  EXPECT_TRUE(rows[1].outcome.links.empty());
+  EXPECT_EQ(rows[1].outcome.linkCount, 0u);
+}
+
 // Each damaged line is dropped alone: the good lines around it still count, and a row written
 // twice counts as its last line says.
 TEST(JournalRecords, DamagedLinesAreDroppedAlone) {
@@ -95,6 +116,17 @@ TEST(JournalRecords, DamagedLinesAreDroppedAlone) {
       std::string(JournalReader::kMaxLineBytes + 2, 'a'),  // longer than a row can be
       "a163726f7702",                                      // {"row": 2} and nothing else
       "a163726f771a7fffffff",                              // row 2147483647
+      [] {  // a link's three texts cut short
+        RowResult cut = Row(1, "cut");
+        cut.outcome.links = {{"http://my.test/", "cut", ""}};
+        cut.outcome.linkCount = 1;
+        std::string line = JournalRowLine(cut);
+        line.pop_back();
+        // The array of three texts (0x83, then the 15-byte href) made one of two.
+        const std::size_t at = line.find("836f");
+        EXPECT_NE(at, std::string::npos);
+        return line.replace(at, 2, "82");
+      }(),
       "zz",
       ""};
   std::string journal = JournalHeadLine(kRun) + JournalRowLine(Row(1, "old"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/check/PageAnalysis.h"
 
@@ -400,6 +401,100 @@ INSTANTIATE_TEST_SUITE_P(
                   "<a rel=\"" + std::string(100000, 'r') + "\" href=\"http://my.site/page\">x</a>",
                   "x", false, 2048}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Every link to the target, in page order: the first is the row's own link, the others follow
+// it, and a page with more links than a row keeps counts them all.
+struct AllLinksCase {
+  const char* name;
+  std::string page;
+  std::vector<PageLink> links;
+  std::size_t count;
+  LinkMatch match = LinkMatch::Prefix;
+};
+
+class AllLinks : public ::testing::TestWithParam<AllLinksCase> {};
+
+TEST_P(AllLinks, AreKeptInPageOrder) {
+  const AllLinksCase& c = GetParam();
+  const LinkFinding f = AnalyzePage(c.page, kTarget, c.match);
+  EXPECT_EQ(f.linkCount, c.count);
+  ASSERT_EQ(f.links.size(), c.links.size());
+  for (std::size_t i = 0; i < c.links.size(); ++i) {
+    EXPECT_EQ(f.links[i].href, c.links[i].href) << i;
+    EXPECT_EQ(f.links[i].anchorText, c.links[i].anchorText) << i;
+    EXPECT_EQ(f.links[i].rel, c.links[i].rel) << i;
+  }
+  if (!c.links.empty()) {
+    EXPECT_EQ(f.anchorText, c.links[0].anchorText);
+    EXPECT_EQ(f.rel, c.links[0].rel);
+  }
+}
+
+std::string ManyLinks(int n) {
+  std::string page;
+  for (int i = 0; i < n; ++i)
+    page += "<a href=\"http://my.site/page/" + std::to_string(i) + "\">L" + std::to_string(i) + "</a>";
+  return page;
+}
+
+std::vector<PageLink> FirstOfManyLinks(int n) {
+  std::vector<PageLink> links;
+  for (int i = 0; i < n; ++i)
+    links.push_back({"http://my.site/page/" + std::to_string(i), "l" + std::to_string(i), ""});
+  return links;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, AllLinks,
+    ::testing::Values(
+        AllLinksCase{"None", "<a href=\"http://other.site/\">x</a>", {}, 0},
+        AllLinksCase{"One", "<a href=\"http://my.site/page\" rel=ugc> One </a>",
+                     {{"http://my.site/page", "one", "ugc"}}, 1},
+        AllLinksCase{"Two",
+                     "<p><a href=\"//my.site/page?a=1&amp;b=2\">One</a>"
+                     "<div><a href=\" HTTPS://MY.SITE/page\" rel=\"nofollow\"><img alt=Two></a>",
+                     {{"//my.site/page?a=1&b=2", "one", ""},
+                      {"HTTPS://MY.SITE/page", "two", "nofollow"}},
+                     2},
+        AllLinksCase{"OtherSiteBetween",
+                     "<a href=\"http://my.site/page\">a<a href=\"http://other.site/\">b</a>"
+                     "<a href=\"http://my.site/page/2\">c</a>",
+                     {{"http://my.site/page", "a", ""}, {"http://my.site/page/2", "c", ""}}, 2},
+        // An area inside an open link is a link of its own; the open link's text goes on.
+        AllLinksCase{"AreaInsideLink",
+                     "<a href=\"http://my.site/page\">one <area href=\"http://my.site/page\" "
+                     "alt=Map>two</a>",
+                     {{"http://my.site/page", "one two", ""}, {"http://my.site/page", "map", ""}},
+                     2},
+        AllLinksCase{"InTemplateNotCounted",
+                     "<a href=\"http://my.site/page\">a</a><template><a "
+                     "href=\"http://my.site/page\">b</a></template>",
+                     {{"http://my.site/page", "a", ""}}, 1},
+        AllLinksCase{"PastTheKeptOnesCounted", ManyLinks(250), FirstOfManyLinks(100), 250},
+        AllLinksCase{"OtherPagesOfTheHost",
+                     "<a href=\"http://my.site/\">Home</a><a href=\"http://other.site/\">x</a>"
+                     "<area href=\"https://my.site:8080/shop\" alt=Shop>",
+                     {{"http://my.site/", "home", ""}, {"https://my.site:8080/shop", "shop", ""}},
+                     2, LinkMatch::Host}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A hostile page's links cost a bounded room: a hundred links, each text at its bound.
+TEST(AllLinks, EachTextIsBounded) {
+  std::string page;
+  const std::string longHref = "http://my.site/page/" + std::string(100000, 'h');
+  for (int i = 0; i < 150; ++i)
+    page += "<a rel=\"" + std::string(100000, 'r') + "\" href=\"" + longHref + "\">" +
+            std::string(100000, 'x') + "</a>";
+  const LinkFinding f = AnalyzePage(page, kTarget);
+  EXPECT_EQ(f.linkCount, 150u);
+  ASSERT_EQ(f.links.size(), 100u);
+  for (const PageLink& link : f.links) {
+    EXPECT_EQ(link.href.size(), 2048u);
+    EXPECT_EQ(link.anchorText.size(), 4096u);
+    EXPECT_EQ(link.rel.size(), 2048u);
+  }
+  EXPECT_TRUE(f.anchorCut);
+}
 
 
 }  // namespace
