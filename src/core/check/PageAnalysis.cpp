@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/check/Indexability.h"
 #include "core/check/KeptTexts.h"
@@ -217,23 +218,25 @@ class SiteMatcher {
   std::string page_;
 };
 
-// Counts of the elements opened inside the link, by a hash of their name: an end tag for an
-// element not opened there closes the link, as it closes an element the link sits in. The counts
-// take a fixed room whatever the nesting; names that share a slot err on keeping the link open.
-class OpenedInside {
+// Counts of the elements open, by a hash of their name: those opened inside the link, and those
+// opened anywhere on the page, which tell an end tag that closes an element the link sits in from
+// one that closes nothing. The counts take a fixed room whatever the nesting; names that share a
+// slot err on an element being open.
+class OpenElements {
  public:
   void Clear() { counts_.fill(0); }
   void Open(std::string_view name) {
     std::uint32_t& c = counts_[Slot(name)];
     if (c < UINT32_MAX) ++c;
   }
-  // False when no element of the name is open inside the link.
+  // False when no element of the name is open.
   bool Close(std::string_view name) {
     std::uint32_t& c = counts_[Slot(name)];
     if (c == 0) return false;
     --c;
     return true;
   }
+  bool IsOpen(std::string_view name) const { return counts_[Slot(name)] > 0; }
 
  private:
   static std::size_t Slot(std::string_view name) {
@@ -246,32 +249,86 @@ class OpenedInside {
 };
 
 // The start tags the analysis reads. Block: the tags that close an open paragraph ("<p>a<div>"
-// puts the div after the paragraph), and with it a link inside that paragraph; tables are left
-// out, as in quirks mode they do not.
-enum class Tag { Other, A, Area, Img, Meta, Link, Template, Block };
+// puts the div after the paragraph), and with it a link inside that paragraph. A table does so
+// only outside quirks mode; TablePart: the rows, sections and columns of a table; Cell: a cell or
+// caption, inside which the table no longer decides where content goes.
+enum class Tag { Other, A, Area, Img, Meta, Link, Template, Block, Table, TablePart, Cell };
+
+// Whether an element ends the link's text where the link is still open at its "</a>": the
+// parser moves such an element (and what follows) out of the link.
+bool MovesOutOfTheLink(Tag tag) {
+  return tag == Tag::Block || tag == Tag::Table || tag == Tag::TablePart || tag == Tag::Cell;
+}
+
+// ASCII case-insensitive equality of two names as written.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerLetter(x) == LowerLetter(y); });
+}
+
+// Elements that never have content; an end tag of one closes nothing ("</br>" is a line break).
+bool IsVoid(std::string_view name) {
+  for (const std::string_view v : {"br", "img", "input", "wbr", "embed", "source", "track", "base",
+                                   "col", "hr", "area", "link", "meta", "param", "keygen"})
+    if (NameIs(name, v)) return true;
+  return false;
+}
+
+// Whether a page that begins with this doctype (what follows "<!DOCTYPE") is read in quirks
+// mode. The legacy identifiers that ask for it are many; these are the ones pages still carry:
+// HTML 4.0 and 3.x, and HTML 4.01 Transitional or Frameset without a system identifier.
+bool DoctypeMeansQuirks(std::string_view doctype) {
+  std::string text = LowerAscii(Trimmed(doctype));
+  if (!text.starts_with("html")) return true;
+  text.erase(0, 4);
+  const std::size_t publicAt = text.find("public");
+  if (publicAt == std::string::npos) return false;
+  // The public identifier, then the system identifier, each quoted.
+  std::vector<std::string> quoted;
+  for (std::size_t at = publicAt; quoted.size() < 2;) {
+    const std::size_t open = text.find_first_of("\"'", at);
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find(text[open], open + 1);
+    quoted.push_back(text.substr(open + 1, close == std::string::npos ? close : close - open - 1));
+    if (close == std::string::npos) break;
+    at = close + 1;
+  }
+  if (quoted.empty()) return true;
+  const std::string& id = quoted[0];
+  if (id.starts_with("-//w3c//dtd xhtml") || id.starts_with("-//w3c//dtd html 4.01//"))
+    return false;
+  if (id.starts_with("-//w3c//dtd html 4.01 transitional//") ||
+      id.starts_with("-//w3c//dtd html 4.01 frameset//"))
+    return quoted.size() < 2;
+  return true;
+}
 
 Tag TagOf(std::string_view name) {
   struct Known {
     std::string_view name;
     Tag tag;
   };
-  static constexpr Known kByLength[11][8] = {
+  static constexpr Known kByLength[11][10] = {
       {},
       {{"a", Tag::A}, {"p", Tag::Block}},
       {{"dd", Tag::Block}, {"dl", Tag::Block}, {"dt", Tag::Block}, {"hr", Tag::Block},
-       {"li", Tag::Block}, {"ol", Tag::Block}, {"ul", Tag::Block}},
+       {"li", Tag::Block}, {"ol", Tag::Block}, {"ul", Tag::Block}, {"td", Tag::Cell},
+       {"th", Tag::Cell}, {"tr", Tag::TablePart}},
       {{"img", Tag::Img}, {"dir", Tag::Block}, {"div", Tag::Block}, {"nav", Tag::Block},
-       {"pre", Tag::Block}, {"xmp", Tag::Block}},
+       {"pre", Tag::Block}, {"xmp", Tag::Block}, {"col", Tag::TablePart}},
       {{"area", Tag::Area}, {"meta", Tag::Meta}, {"link", Tag::Link}, {"form", Tag::Block},
        {"main", Tag::Block}, {"menu", Tag::Block}},
       // The parser renames <image> to <img>.
-      {{"image", Tag::Img}, {"aside", Tag::Block}},
+      {{"image", Tag::Img}, {"aside", Tag::Block}, {"table", Tag::Table},
+       {"tbody", Tag::TablePart}, {"thead", Tag::TablePart}, {"tfoot", Tag::TablePart}},
       {{"center", Tag::Block}, {"dialog", Tag::Block}, {"figure", Tag::Block},
        {"footer", Tag::Block}, {"header", Tag::Block}, {"hgroup", Tag::Block},
        {"search", Tag::Block}},
       {{"address", Tag::Block}, {"article", Tag::Block}, {"details", Tag::Block},
-       {"listing", Tag::Block}, {"section", Tag::Block}, {"summary", Tag::Block}},
-      {{"template", Tag::Template}, {"fieldset", Tag::Block}},
+       {"listing", Tag::Block}, {"section", Tag::Block}, {"summary", Tag::Block},
+       {"caption", Tag::Cell}},
+      {{"template", Tag::Template}, {"fieldset", Tag::Block}, {"colgroup", Tag::TablePart}},
       {{"plaintext", Tag::Block}},
       {{"blockquote", Tag::Block}, {"figcaption", Tag::Block}}};
   if (name.empty() || name.size() > 10) return Tag::Other;
@@ -323,7 +380,10 @@ class LinkReader final : public HtmlTokenSink {
   bool OnStartTag(std::string_view name) override {
     name_ = name;
     tag_ = TagOf(name);
-    if (tag_ == Tag::Other || tag_ == Tag::Block) return false;
+    seenTag_ = true;
+    if (tag_ != Tag::A && tag_ != Tag::Area && tag_ != Tag::Img && tag_ != Tag::Meta &&
+        tag_ != Tag::Link)
+      return false;
     href_ = rel_ = alt_ = metaName_ = content_ = WantedAttribute{};
     switch (tag_) {
       case Tag::A:
@@ -370,23 +430,25 @@ class LinkReader final : public HtmlTokenSink {
       TextMatters();
       return;
     }
-    // Whether a paragraph is open: a link inside one ends with it.
-    if (tag_ == Tag::Block && templateDepth_ == 0) {
-      if (inLink_ && linkInParagraph_) EndLink();  // the paragraph closes, and the link in it
-      paragraphOpen_ = NameIs(name_, "p");
-    }
+    if (templateDepth_ == 0) FollowStructure();
     if (inLink_ && templateDepth_ == linkTemplateDepth_) {
       if (tag_ == Tag::A) {
-        EndLink();  // a new link closes the open one
+        EndLinkAsTheParserDoes();  // a new link closes the open one
       } else if (tag_ == Tag::Img) {
         if (alt_.seen && !altSeen_) {
           altSeen_ = true;
           alt_text_ = KeptAttributeValue(alt_.raw, kKeptAnchorBytes, &altCut_);
         }
+      } else if (ClosesAnElementAroundTheLink()) {
+        EndLink();
       } else {
         opened_.Open(name_);
+        if ((MovesOutOfTheLink(tag_) || NameIs(name_, "button")) && !IsVoid(name_) &&
+            movable_.size() < kMovableBound)
+          movable_.push_back({name_, anchor_.size(), anchorFull_, anchorMore_});
       }
     }
+    openInPage_.Open(name_);
     if (templateDepth_ > 0) return;  // a template's content is not on the page
     if (tag_ == Tag::Meta && metaName_.seen && content_.seen) {
       const std::string name = AttributeValue(metaName_.raw);
@@ -423,6 +485,8 @@ class LinkReader final : public HtmlTokenSink {
     openLink_ = links_.size() - 1;
     inLink_ = true;
     linkInParagraph_ = paragraphOpen_;
+    linkInTable_ = tableContext_;
+    movable_.clear();
     linkTemplateDepth_ = templateDepth_;
     opened_.Clear();
     TextMatters();
@@ -436,10 +500,34 @@ class LinkReader final : public HtmlTokenSink {
       TextMatters();
       return;
     }
-    // The end of a block closes a paragraph inside it.
-    if (templateDepth_ == 0 && tag == Tag::Block) paragraphOpen_ = false;
-    if (!inLink_ || templateDepth_ != linkTemplateDepth_) return;
-    if (tag == Tag::A || !opened_.Close(name)) EndLink();
+    if (templateDepth_ == 0) {
+      // The end of a block closes a paragraph inside it.
+      if (tag == Tag::Block) paragraphOpen_ = false;
+      if (tag == Tag::Cell) tableContext_ = true;
+      if (tag == Tag::Table) tableContext_ = false;
+    }
+    if (inLink_ && templateDepth_ == linkTemplateDepth_) {
+      if (tag == Tag::A) {
+        EndLinkAsTheParserDoes();
+      } else if (opened_.Close(name)) {
+        // The element was opened inside the link; it no longer moves the link's text out, nor
+        // do the ones opened in it, which its end closes too ("<ul><li>y</ul>").
+        for (std::size_t k = movable_.size(); k-- > 0;) {
+          if (SameName(name, movable_[k].name)) {
+            movable_.resize(k);
+            break;
+          }
+        }
+      } else if (EndTagClosesTheLink(name, tag)) {
+        EndLink();
+      }
+    }
+    openInPage_.Close(name);
+  }
+
+  // A doctype before any tag says how tables and paragraphs nest.
+  void OnDoctype(std::string_view rest) override {
+    if (!seenTag_) quirks_ = DoctypeMeansQuirks(rest);
   }
 
   LinkFinding Finish() {
@@ -486,6 +574,64 @@ class LinkReader final : public HtmlTokenSink {
     const std::string_view kept = CutAtCharacter(anchor, kAnchorTextBound);
     if (link == 0) firstAnchorCut_ = cut || kept.size() < anchor.size();
     links_[link].anchorText = std::string(kept);
+  }
+
+  // Follows what the start tag does to an open paragraph and to a table's context.
+  void FollowStructure() {
+    if (tag_ == Tag::Block) {
+      if (inLink_ && linkInParagraph_) EndLink();  // the paragraph closes, and the link in it
+      paragraphOpen_ = NameIs(name_, "p");
+    } else if (tag_ == Tag::Table) {
+      // Outside quirks mode a table closes an open paragraph; in quirks mode the paragraph stays
+      // open around it, but what the table holds is out of its reach.
+      if (inLink_ && linkInParagraph_ && !quirks_) EndLink();
+      paragraphOpen_ = false;
+      if (inLink_) linkInParagraph_ = false;
+      tableContext_ = true;
+    } else if (tag_ == Tag::TablePart) {
+      tableContext_ = true;
+    } else if (tag_ == Tag::Cell) {
+      tableContext_ = false;
+    }
+  }
+
+  // Whether the start tag inside the link closes an element the link sits in, and the link with
+  // it: a row, cell or section of the table a link stands directly in (the link was put before the
+  // table); a list item in a list item, a definition in a definition, a button in a button.
+  bool ClosesAnElementAroundTheLink() const {
+    if (linkInTable_ && (tag_ == Tag::Table || tag_ == Tag::TablePart || tag_ == Tag::Cell))
+      return true;
+    if (tag_ == Tag::Block && NameIs(name_, "li"))
+      return !opened_.IsOpen("li") && openInPage_.IsOpen("li");
+    if (tag_ == Tag::Block && (NameIs(name_, "dd") || NameIs(name_, "dt")))
+      return !opened_.IsOpen("dd") && !opened_.IsOpen("dt") &&
+             (openInPage_.IsOpen("dd") || openInPage_.IsOpen("dt"));
+    if (NameIs(name_, "button")) return !opened_.IsOpen("button") && openInPage_.IsOpen("button");
+    return false;
+  }
+
+  // Whether an end tag for an element not opened inside the link closes the link: it does when it
+  // closes an element the link sits in; an end tag of no open element is ignored, as browsers do.
+  bool EndTagClosesTheLink(std::string_view name, Tag tag) const {
+    if (linkInTable_ && (tag == Tag::Table || tag == Tag::TablePart || tag == Tag::Cell))
+      return true;
+    if (NameIs(name, "p")) return linkInParagraph_;
+    // "</body>" and "</html>" only say the page's end is near: content after them still goes in.
+    if (IsVoid(name) || NameIs(name, "body") || NameIs(name, "html")) return false;
+    return openInPage_.IsOpen(name);
+  }
+
+  // The link ends at its "</a>" or at the next link's start: an element that can hold blocks and
+  // is still open there is moved out of the link by the parser, with the text from its start.
+  void EndLinkAsTheParserDoes() {
+    if (!movable_.empty()) {
+      const Movable& first = movable_.front();
+      if (first.anchorBytes < anchor_.size()) anchor_.resize(first.anchorBytes);
+      anchorFull_ = first.anchorFull;
+      anchorMore_ = first.anchorMore;
+      if (first.anchorBytes == 0) anchorHasText_ = false;
+    }
+    EndLink();
   }
 
   // Text matters only inside the link, outside any template within it.
@@ -570,13 +716,28 @@ class LinkReader final : public HtmlTokenSink {
   bool altSeen_ = false;
   bool paragraphOpen_ = false;
   bool linkInParagraph_ = false;
+  bool quirks_ = true;        // no doctype, or one that asks for quirks mode
+  bool seenTag_ = false;      // a doctype after a tag says nothing of the mode
+  bool tableContext_ = false;  // in a table, outside its cells: a link there stands before it
+  bool linkInTable_ = false;
+  OpenElements openInPage_;
+  // The elements opened inside the link that are moved out of it if still open at its end, each
+  // with how far the anchor text had come; beyond the bound, later ones are not followed.
+  struct Movable {
+    std::string_view name;
+    std::size_t anchorBytes;
+    bool anchorFull;
+    bool anchorMore;
+  };
+  static constexpr std::size_t kMovableBound = 64;
+  std::vector<Movable> movable_;
   std::string anchor_;
   bool anchorHasText_ = false;  // more than blanks seen
   bool anchorFull_ = false;     // nothing more is gathered
   bool anchorMore_ = false;     // the link's text went on past what is gathered
   bool altCut_ = false;
   std::string alt_text_;
-  OpenedInside opened_;
+  OpenElements opened_;
 };
 
 }  // namespace

@@ -95,7 +95,14 @@ class Tokenizer {
   std::size_t MarkupDeclaration(std::size_t i) {
     if (i + 1 < n_ && p_[i] == '-' && p_[i + 1] == '-') return Comment(i + 2);
     // A doctype, CDATA outside foreign content and anything else all end at the first '>'.
-    return BogusComment(i);
+    const std::size_t end = BogusComment(i);
+    constexpr std::string_view kDoctype = "doctype";
+    if (end - i > kDoctype.size() && NameIs(page_.substr(i, kDoctype.size()), kDoctype)) {
+      const std::size_t rest = i + kDoctype.size();
+      const std::size_t restEnd = end > rest && p_[end - 1] == '>' ? end - 1 : end;
+      sink_.OnDoctype(page_.substr(rest, restEnd - rest));
+    }
+    return end;
   }
 
   // i is just past "<!--"; a comment ends at "-->" or "--!>", or "<!-->" and "<!--->" at once.

@@ -13,7 +13,7 @@ enum class TextKind {
 };
 
 // Receives the tokens of a page in order. Names and values are views into the page as written:
-// names in any case, values with their character references still in them. Comments, doctypes and
+// names in any case, values with their character references still in them. Comments and
 // processing instructions are consumed without a token.
 class HtmlTokenSink {
  public:
@@ -27,6 +27,8 @@ class HtmlTokenSink {
   virtual void OnStartTagEnd(bool selfClosing) = 0;
   virtual void OnStartTagAbandoned() {}
   virtual void OnEndTag(std::string_view name) = 0;
+  // A doctype: what stands between "<!DOCTYPE" and its '>', as written.
+  virtual void OnDoctype(std::string_view /*rest*/) {}
 
   // Set by the sink to end the pass after the current token.
   bool stop = false;

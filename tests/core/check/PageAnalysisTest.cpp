@@ -288,6 +288,85 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xE2\x89\x82\xCC\xB8", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Where a link's text ends, as the browser's tree builder decides: each expected text is what
+// Chromium's DOM held for the page.
+INSTANTIATE_TEST_SUITE_P(
+    TreeBuilder, AnalyzePageTest,
+    ::testing::Values(
+        // An end tag of no open element is ignored; one of an element around the link ends it.
+        PageCase{"StrayEndTagIgnored", "<a href=http://my.site/page>one</span>two</a>", true,
+                 "onetwo", false},
+        PageCase{"EndOfAnElementAroundEndsIt", "<b><a href=http://my.site/page>in</b>out</a>", true,
+                 "in", false},
+        PageCase{"LineBreakEndTagIsABreak", "<a href=http://my.site/page>x</br>y</a>", true, "xy",
+                 false},
+        PageCase{"BodyEndTagEndsNothing", "<body><a href=http://my.site/page>x</body>y</a>", true,
+                 "xy", false},
+        // A list item, definition or button opened in the link closes the one the link sits in.
+        PageCase{"ListItemInAListItem", "<ul><li><a href=http://my.site/page>x<li>y</a>z</ul>",
+                 true, "x", false},
+        PageCase{"ListItemThroughADiv", "<li><div><a href=http://my.site/page>x<li>y</a>", true,
+                 "x", false},
+        PageCase{"ClosedListItemInside", "<a href=http://my.site/page>x<li>y</li>z</a>", true,
+                 "xyz", false},
+        PageCase{"DefinitionInADefinition", "<dl><dd><a href=http://my.site/page>x<dd>y</a></dl>",
+                 true, "x", false},
+        PageCase{"ButtonInAButton",
+                 "<button><a href=http://my.site/page>x<button>y</button></a>", true, "x", false},
+        PageCase{"ClosedButtonInside", "<a href=http://my.site/page>x<button>y</button>z</a>", true,
+                 "xyz", false},
+        // A block still open at "</a>", or at the next link, is moved out with its text.
+        PageCase{"OpenBlockAtTheEnd", "<a href=http://my.site/page>x<div>y</a>z", true, "x", false},
+        PageCase{"OpenListItemAtTheEnd", "<a href=http://my.site/page>x<li>y</a>z", true, "x",
+                 false},
+        PageCase{"OpenDefinitionAtTheEnd", "<a href=http://my.site/page>x<dd>y</a>", true, "x",
+                 false},
+        PageCase{"ClosedBlockStays", "<a href=http://my.site/page>x<div>y</div><p>w</a>", true,
+                 "xy", false},
+        PageCase{"InlineInAnOpenBlock", "<a href=http://my.site/page>x<b>y<div>w</a>z", true, "xy",
+                 false},
+        PageCase{"OpenBlockAtTheNextLink",
+                 "<a href=http://my.site/page>x<div>y<a href=http://other/>z", true, "x", false},
+        PageCase{"ListClosesItsItems", "<a href=http://my.site/page>x<ul><li>y</ul>z</a>", true,
+                 "xyz", false},
+        PageCase{"RuleIsNoBlockToMove", "<a href=http://my.site/page>x<hr>y</a>", true, "xy",
+                 false},
+        // A link put directly in a table stands before it, and ends where the table goes on.
+        PageCase{"LinkDirectlyInATable",
+                 "<table><a href=http://my.site/page>x<tr><td>y</td></tr></table>", true, "x",
+                 false},
+        PageCase{"LinkDirectlyInARow",
+                 "<table><tr><a href=http://my.site/page>x<td>y</td></tr></table>", true, "x",
+                 false},
+        PageCase{"LinkAfterACell",
+                 "<table><tr><td>q</td><a href=http://my.site/page>x</td><td>y</td></tr></table>",
+                 true, "x", false},
+        // Outside quirks mode a table closes an open paragraph, and a link in it; in quirks mode
+        // the table goes inside the paragraph. A cell is out of any paragraph's reach.
+        PageCase{"TableClosesTheParagraph",
+                 "<!DOCTYPE html><p><a href=http://my.site/page>x<table><tr><td>y</td></tr></table>"
+                 "z</a>",
+                 true, "x", false},
+        PageCase{"QuirksTableInTheParagraph",
+                 "<p><a href=http://my.site/page>x<table><tr><td>y</td></tr></table>z</a>", true,
+                 "xyz", false},
+        PageCase{"TransitionalDoctypeIsQuirks",
+                 "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>"
+                 "<a href=http://my.site/page>x<table><tr><td>y</td></tr></table>z</a>",
+                 true, "xyz", false},
+        PageCase{"StrictDoctypeIsNot",
+                 "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                 "\"http://www.w3.org/TR/html4/strict.dtd\"><p>"
+                 "<a href=http://my.site/page>x<table><tr><td>y</td></tr></table>z</a>",
+                 true, "x", false},
+        PageCase{"CellOutOfTheParagraph",
+                 "<!DOCTYPE html><p>a<table><tr><td><a href=http://my.site/page>x<div>y</div></a>",
+                 true, "xy", false},
+        PageCase{"QuirksCellOutOfTheParagraph",
+                 "<p>a<table><tr><td><a href=http://my.site/page>x<div>y</div></a>", true, "xy",
+                 false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // The page's robots meta rules: none of its links is followed.
 INSTANTIATE_TEST_SUITE_P(
     PageRobots, AnalyzePageTest,

@@ -122,16 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // In SVG and MathML, style and script are ordinary elements, not raw text.
         Departure{"<svg><style><a href=http://my.site/p>x</a></style></svg>", false, "", "found x"},
-        // A block inside a link that is still open at </a>: the adoption agency moves it out.
-        Departure{"<a href=http://my.site/p>x<div>y</a>z", true, "xy", "found x"},
-        // A table closes an open paragraph only outside quirks mode: the analysis takes the
-        // paragraph as still open.
-        Departure{"<!DOCTYPE html><p>a<table><tr><td><a href=http://my.site/p>x<div>y</div></a>",
-                  true, "x", "found xy"},
         // An end tag for an element outside the link is ignored when a block stands between.
         Departure{"<span><div><a href=http://my.site/p>x</span>y</a>", true, "x", "found xy"},
-        // Inside <select> a start tag of a link is dropped.
-        Departure{"<select><a href=http://my.site/p>x</a></select>", true, "x", "none "}));
+        // In quirks mode a paragraph stays open around a table, so a block after the table closes
+        // it and a link in it; the analysis takes the table as the paragraph's end.
+        Departure{"<p>a<table></table><a href=http://my.site/p>x<div>y</div></a>", true, "xy",
+                  "found x"},
+        // A list item opened in a link closes one the link sits in only up to the nearest cell;
+        // the analysis does not look at what stands between.
+        Departure{"<li><table><tr><td><a href=http://my.site/p>x<li>y</li>z</a>", true, "x",
+                  "found xyz"}));
+
+// Gumbo drops the start tag of a link inside <select>, as the standard did until select could
+// hold any content; Chromium now keeps the link, as the analysis does.
+TEST(GumboDeparture, LinkInsideSelectIsKept) {
+  EXPECT_EQ(AnalyzePage("<select><a href=http://my.site/p>x</a></select>", kTarget).anchorText,
+            "x");
+  EXPECT_FALSE(GumboFirstLink("<select><a href=http://my.site/p>x</a></select>", kTarget).found);
+}
 
 TEST(GeneratedPages, AgreeWithGumbo) {
   std::mt19937 random(20261216);
