@@ -327,11 +327,18 @@ void TfrmMain::ConnectController() {
 
 void TfrmMain::ShowOutcomeCounts() {
   QStringList counts;
+  const int notIndexable = model_->NotIndexableLinkedCount();
   for (const auto& [outcome, count] : model_->OutcomeCounts()) {
     counts << QStringLiteral("<a href=\"%1\">%2 %3</a>")
                   .arg(FromBytes(OutcomeName(outcome)))
                   .arg(count)
                   .arg(FromBytes(OutcomeLabel(outcome)));
+    // Among the linked pages, those search engines leave out, in their link cells' colour.
+    if (outcome == Outcome::Linked && notIndexable > 0) {
+      counts << QStringLiteral("<span style=\"color:#%1\">%2 not indexable</span>")
+                    .arg(CellDelegate::kNotIndexableColor, 6, 16, QLatin1Char('0'))
+                    .arg(notIndexable);
+    }
   }
   // A recheck's changes follow, the ones to look at in red.
   QStringList changes;
