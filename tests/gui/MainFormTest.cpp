@@ -470,16 +470,16 @@ void MainFormTest::keyboard() {
   // Tab walks the inputs, then the table, then the command row left to right.
   QStringList order;
   QWidget* widget = e1;
-  for (int i = 0; i < 12; ++i, widget = widget->nextInFocusChain()) {
+  for (int i = 0; i < 13; ++i, widget = widget->nextInFocusChain()) {
     while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty() ||
            widget->objectName().startsWith("qt_"))
       widget = widget->nextInFocusChain();
     order << widget->objectName();
   }
-  QCOMPARE(order, (QStringList{"e1", "bStart", "bStop", "m1", "gRes", "bSave", "bOpen", "bClear",
-                               "bClearAll", "bExport", "Button3", "TBXButton2"}));
+  QCOMPARE(order, (QStringList{"e1", "cbMatch", "bStart", "bStop", "m1", "gRes", "bSave", "bOpen",
+                               "bClear", "bClearAll", "bExport", "Button3", "TBXButton2"}));
   QVERIFY(Find<QPlainTextEdit>("m1")->tabChangesFocus());
-  for (const char* name : {"e1", "m1", "gRes", "barProgress"})
+  for (const char* name : {"e1", "cbMatch", "m1", "gRes", "barProgress"})
     QVERIFY2(!Find<QWidget>(name)->accessibleName().isEmpty(), name);
 }
 
