@@ -648,13 +648,13 @@ void MainFormTest::outcomesShownApartFromTheCells() {
 // counts the first among the linked pages, and the link cells' hints say what each page holds.
 void MainFormTest::linkedPagesNotIndexableAndSeveralLinks() {
   test::TestServer server;
-  ServePages(server,
-             {{"/noindex",
-               R"(<meta name="robots" content="noindex"><a href="http://my.test/">hidden</a>)"},
-              {"/several",
-               R"(<a href="http://my.test/">one</a> <a href="http://my.test/more">two</a>)"},
-              {"/plain", "<p>no link here</p>"}},
-             {}, std::chrono::milliseconds(0));
+  ServePages(
+      server,
+      {{"/noindex",
+        R"(<meta name="robots" content="noindex"><a href="http://my.test/">hidden</a>)"},
+       {"/several", R"(<a href="http://my.test/">one</a> <a href="http://my.test/more">two</a>)"},
+       {"/plain", "<p>no link here</p>"}},
+      {}, std::chrono::milliseconds(0));
   MakeWindow();
   CheckSettings settings = window_->Controller().Settings();
   settings.pageRankHost = server.Url("");

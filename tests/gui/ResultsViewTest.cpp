@@ -421,7 +421,8 @@ RowOutcome LinkedOutcome(std::size_t links, std::string indexReason = {}) {
   outcome.kind = Outcome::Linked;
   outcome.linkCount = links;
   for (std::size_t i = 1; i <= std::min<std::size_t>(links, 100); ++i)
-    outcome.links.push_back({"http://my.test/" + std::to_string(i), "text " + std::to_string(i), ""});
+    outcome.links.push_back(
+        {"http://my.test/" + std::to_string(i), "text " + std::to_string(i), ""});
   outcome.indexable = indexReason.empty();
   outcome.indexReason = std::move(indexReason);
   return outcome;
@@ -455,11 +456,11 @@ void ResultsViewTest::linkNotes_data() {
   QTest::addColumn<QStringList>("lines");  // in the hint; none: no hint
   QTest::addColumn<bool>("marked");        // drawn in the not-indexable colour
   QTest::newRow("one link") << LinkedOutcome(1) << QStringList() << false;
-  QTest::newRow("three links")
-      << LinkedOutcome(3)
-      << QStringList{"3 links to your site on this page", "1. text 1 \u2192 http://my.test/1",
-                     "3. text 3 \u2192 http://my.test/3"}
-      << false;
+  QTest::newRow("three links") << LinkedOutcome(3)
+                               << QStringList{"3 links to your site on this page",
+                                              "1. text 1 \u2192 http://my.test/1",
+                                              "3. text 3 \u2192 http://my.test/3"}
+                               << false;
   QTest::newRow("many links, five listed")
       << LinkedOutcome(240)
       << QStringList{"240 links to your site on this page", "5. text 5 \u2192 http://my.test/5"}
@@ -467,9 +468,9 @@ void ResultsViewTest::linkNotes_data() {
   QTest::newRow("noindex meta") << LinkedOutcome(1, "noindex-meta")
                                 << QStringList{"not indexable: noindex in a robots meta tag"}
                                 << true;
-  QTest::newRow("noindex header")
-      << LinkedOutcome(1, "noindex-header")
-      << QStringList{"not indexable: noindex in an X-Robots-Tag header"} << true;
+  QTest::newRow("noindex header") << LinkedOutcome(1, "noindex-header")
+                                  << QStringList{"not indexable: noindex in an X-Robots-Tag header"}
+                                  << true;
   RowOutcome canonical = LinkedOutcome(2, "canonical-elsewhere");
   canonical.canonicalUrl = "http://blog.test/main";
   QTest::newRow("canonical elsewhere, two links")
