@@ -34,8 +34,8 @@ class ResultsModel final : public QAbstractTableModel {
     ChangeMarkRole,                  // the ChangeMark of the row's change, as an int
     ChangeDetailsRole,               // the change in a sentence, then the outcome's details
     HistoryHintRole,                 // the link's dates in the link history, for the hint
-    // For a linked row: the page's links to your site beyond the first, and why search engines
-    // leave the page out, for the link cell's hint; empty when neither applies.
+    // For a linked row: why search engines leave its page out, and the page's links to your site
+    // when it holds several, for the link cell's hint; empty when neither applies.
     LinkNotesRole,
     NotIndexableRole,  // true for a linked row whose page search engines leave out
   };

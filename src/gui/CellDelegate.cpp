@@ -191,19 +191,19 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
   const bool rowHint = index.column() == 0 || index.column() == ResultsTable::kLinkColumn;
   const QString history =
       rowHint ? index.data(ResultsModel::HistoryHintRole).toString() : QString();
-  const auto withHistory = [&history, &notes](QString hint) {
+  const auto withRowNotes = [&history, &notes](QString hint) {
     for (const QString& more : {notes, history})
       if (!more.isEmpty()) hint += (hint.isEmpty() ? QString() : QStringLiteral("\n")) + more;
     return Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap);
   };
   const QString change = index.data(ResultsModel::ChangeDetailsRole).toString();
-  if (rowHint && !change.isEmpty()) return withHistory(change);
+  if (rowHint && !change.isEmpty()) return withRowNotes(change);
   if (IsUncheckedLinkCell(index))
-    return withHistory(index.data(ResultsModel::OutcomeDetailsRole).toString());
+    return withRowNotes(index.data(ResultsModel::OutcomeDetailsRole).toString());
   if (content.width() <= textRect.width() && content.height() <= textRect.height())
-    return history.isEmpty() && notes.isEmpty() ? QString() : withHistory({});
+    return history.isEmpty() && notes.isEmpty() ? QString() : withRowNotes({});
   // A link cell with notes gives the whole anchor text as plain text, the notes under it.
-  if (markup && !notes.isEmpty()) return withHistory(MarkupPlainText(text));
+  if (markup && !notes.isEmpty()) return withRowNotes(MarkupPlainText(text));
   if (markup) return MarkupHintHtml(text);
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
