@@ -32,6 +32,48 @@ QString OutcomeDetails(const RowOutcome& outcome) {
   return lines.join(QLatin1Char('\n'));
 }
 
+bool LinkedButNotIndexable(const RowOutcome* outcome) {
+  return outcome != nullptr && outcome->kind == Outcome::Linked && !outcome->indexable;
+}
+
+// Why search engines leave the page out, in words.
+QString NotIndexableWords(const RowOutcome& outcome) {
+  const std::string& reason = outcome.indexReason;
+  if (reason == "noindex-meta") return QStringLiteral("noindex in a robots meta tag");
+  if (reason == "noindex-header") return QStringLiteral("noindex in an X-Robots-Tag header");
+  if (reason == "canonical-elsewhere")
+    return QStringLiteral("its canonical address is ") + FromBytes(outcome.canonicalUrl);
+  if (reason == "robots-txt-disallow")
+    return QStringLiteral("robots.txt disallows it (%1)").arg(FromBytes(outcome.robotsRule));
+  return FromBytes(reason);
+}
+
+// A text of a hint line, cut where a long one would stretch the hint across the screen.
+QString HintPiece(const std::string& text) {
+  constexpr qsizetype kLongest = 80;
+  const QString piece = FromBytes(text);
+  return piece.size() <= kLongest ? piece : piece.left(kLongest) + QChar(0x2026);
+}
+
+// The link cell's notes on a linked row: why search engines leave its page out, and the page's
+// links to your site when it holds more than one, the first few listed.
+QString LinkNotes(const RowOutcome& outcome) {
+  if (outcome.kind != Outcome::Linked) return {};
+  QStringList lines;
+  if (!outcome.indexable) lines << QStringLiteral("not indexable: ") + NotIndexableWords(outcome);
+  if (outcome.linkCount > 1) {
+    lines << QStringLiteral("%1 links to your site on this page").arg(outcome.linkCount);
+    constexpr std::size_t kListed = 5;
+    for (std::size_t i = 0; i < std::min(kListed, outcome.links.size()); ++i) {
+      const PageLink& link = outcome.links[i];
+      lines << QStringLiteral("%1. %2 %3 %4")
+                   .arg(i + 1)
+                   .arg(HintPiece(link.anchorText), QChar(0x2192), HintPiece(link.href));
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 ResultsModel::ChangeMark MarkOf(const RowChange* change) {
   if (change == nullptr) return ResultsModel::ChangeMark::None;
   if (NeedsAttention(change->kind)) return ResultsModel::ChangeMark::Attention;
@@ -104,6 +146,13 @@ std::map<Outcome, int> ResultsModel::OutcomeCounts() const {
   for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row)
     if (const RowOutcome* outcome = table_.OutcomeOf(row)) ++counts[outcome->kind];
   return counts;
+}
+
+int ResultsModel::NotIndexableLinkedCount() const {
+  int count = 0;
+  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row)
+    count += LinkedButNotIndexable(table_.OutcomeOf(row)) ? 1 : 0;
+  return count;
 }
 
 void ResultsModel::SetCollationLocale(const QLocale& locale) {
@@ -248,6 +297,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     case OutcomeDetailsRole:
       if (const RowOutcome* outcome = RowOutcomeOf(row)) return OutcomeDetails(*outcome);
       return {};
+    case LinkNotesRole:
+      if (const RowOutcome* outcome = RowOutcomeOf(row)) return LinkNotes(*outcome);
+      return {};
+    case NotIndexableRole:
+      return LinkedButNotIndexable(RowOutcomeOf(row));
     case ChangeRole:
       if (const RowChange* change = RowChangeOf(row)) return FromBytes(ChangeName(change->kind));
       return {};

@@ -34,6 +34,10 @@ class ResultsModel final : public QAbstractTableModel {
     ChangeMarkRole,                  // the ChangeMark of the row's change, as an int
     ChangeDetailsRole,               // the change in a sentence, then the outcome's details
     HistoryHintRole,                 // the link's dates in the link history, for the hint
+    // For a linked row: why search engines leave its page out, and the page's links to your site
+    // when it holds several, for the link cell's hint; empty when neither applies.
+    LinkNotesRole,
+    NotIndexableRole,  // true for a linked row whose page search engines leave out
   };
 
   // The mark a changed row gets in the No. column.
@@ -77,6 +81,8 @@ class ResultsModel final : public QAbstractTableModel {
   void ClearRowOutcomes();
   // How many rows have each outcome.
   std::map<Outcome, int> OutcomeCounts() const;
+  // How many linked rows are on pages search engines leave out.
+  int NotIndexableLinkedCount() const;
 
   // The row's change since its last check, when the last run compared and found one; like the
   // outcome it moves with the row, is never saved, and goes with the next run or a clear.

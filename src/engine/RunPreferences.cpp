@@ -13,6 +13,7 @@ constexpr const char* kPerHost = "run/requestsPerHost";
 constexpr const char* kTimeout = "run/timeoutSeconds";
 constexpr const char* kLostDelay = "run/lostDelaySeconds";
 constexpr const char* kKeepHistory = "run/keepHistory";
+constexpr const char* kLinkMatch = "run/linkMatch";
 
 // A value the user's file may have garbled falls back to the default.
 int ReadInt(const QSettings& settings, const char* key, int fallback, int low, int high) {
@@ -37,6 +38,9 @@ RunPreferences LoadRunPreferences() {
       ReadInt(settings, kLostDelay, defaults.lostDelaySeconds, 0, RunPreferences::kMaxSeconds);
   loaded.keepHistory =
       settings.value(QString::fromLatin1(kKeepHistory), defaults.keepHistory).toBool();
+  loaded.linkMatch =
+      LinkMatchFromName(settings.value(QString::fromLatin1(kLinkMatch)).toString().toStdString())
+          .value_or(defaults.linkMatch);
   return loaded;
 }
 
@@ -47,6 +51,8 @@ void SaveRunPreferences(const RunPreferences& preferences) {
   settings.setValue(QString::fromLatin1(kTimeout), preferences.timeoutSeconds);
   settings.setValue(QString::fromLatin1(kLostDelay), preferences.lostDelaySeconds);
   settings.setValue(QString::fromLatin1(kKeepHistory), preferences.keepHistory);
+  settings.setValue(QString::fromLatin1(kLinkMatch),
+                    QString::fromLatin1(LinkMatchName(preferences.linkMatch)));
 }
 
 void ApplyRunPreferences(const RunPreferences& preferences, RunController& controller) {
@@ -56,6 +62,7 @@ void ApplyRunPreferences(const RunPreferences& preferences, RunController& contr
   CheckSettings settings = controller.Settings();
   SetPageTimeout(settings.page, std::chrono::seconds{preferences.timeoutSeconds});
   settings.confirmDelay = std::chrono::seconds{preferences.lostDelaySeconds};
+  settings.linkMatch = preferences.linkMatch;
   controller.SetSettings(settings);
 }
 

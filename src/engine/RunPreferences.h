@@ -21,6 +21,8 @@ struct RunPreferences {
   int lostDelaySeconds = 5;
   // Runs read and write the link history, as corvenna-check does without --no-history.
   bool keepHistory = true;
+  // How a link must match Your URL to count, as corvenna-check's --match.
+  LinkMatch linkMatch = LinkMatch::Prefix;
 
   bool operator==(const RunPreferences&) const = default;
 };

@@ -32,6 +32,12 @@ bool IsUncheckedLinkCell(const QModelIndex& index, QString* note = nullptr) {
   return !text.isEmpty();
 }
 
+// The link cell of a linked row whose page search engines leave out: drawn in its own colour.
+bool IsNotIndexableLinkCell(const QModelIndex& index) {
+  return index.column() == ResultsTable::kLinkColumn &&
+         index.data(ResultsModel::NotIndexableRole).toBool();
+}
+
 // "<a href=...>not found</a>" becomes "<a href=...>not found (404 page gone)</a>".
 QString WithNote(const QString& markup, const QString& note) {
   const qsizetype end = markup.lastIndexOf(QLatin1String("</a>"), -1, Qt::CaseInsensitive);
@@ -106,6 +112,8 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (QString note; IsUncheckedLinkCell(index, &note)) {
       shown = WithNote(text, note);
       if (!(opt.state & QStyle::State_Selected)) color = QColor::fromRgb(kUncheckedColor);
+    } else if (IsNotIndexableLinkCell(index) && !(opt.state & QStyle::State_Selected)) {
+      color = QColor::fromRgb(kNotIndexableColor);
     }
     const CellDocument document(shown, opt.font, color);
     const QPoint origin = DocumentOrigin(textRect, document);
@@ -162,7 +170,11 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
   opt.text = look.text;
   const QString& text = opt.text;
   const bool markup = look.kind == CellLook::Markup;
-  if (text.isEmpty() && index.data(ResultsModel::ChangeRole).isNull()) return {};
+  // The link cell's notes on its page: not indexable, several links to your site.
+  const QString notes = index.column() == ResultsTable::kLinkColumn
+                            ? index.data(ResultsModel::LinkNotesRole).toString()
+                            : QString();
+  if (text.isEmpty() && notes.isEmpty() && index.data(ResultsModel::ChangeRole).isNull()) return {};
   const QRect textRect = TextRect(opt);
   QSizeF content;
   if (markup) {
@@ -179,16 +191,19 @@ QString CellDelegate::HintText(const QStyleOptionViewItem& option, const QModelI
   const bool rowHint = index.column() == 0 || index.column() == ResultsTable::kLinkColumn;
   const QString history =
       rowHint ? index.data(ResultsModel::HistoryHintRole).toString() : QString();
-  const auto withHistory = [&history](QString hint) {
-    if (!history.isEmpty()) hint += (hint.isEmpty() ? QString() : QStringLiteral("\n")) + history;
+  const auto withRowNotes = [&history, &notes](QString hint) {
+    for (const QString& more : {notes, history})
+      if (!more.isEmpty()) hint += (hint.isEmpty() ? QString() : QStringLiteral("\n")) + more;
     return Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap);
   };
   const QString change = index.data(ResultsModel::ChangeDetailsRole).toString();
-  if (rowHint && !change.isEmpty()) return withHistory(change);
+  if (rowHint && !change.isEmpty()) return withRowNotes(change);
   if (IsUncheckedLinkCell(index))
-    return withHistory(index.data(ResultsModel::OutcomeDetailsRole).toString());
+    return withRowNotes(index.data(ResultsModel::OutcomeDetailsRole).toString());
   if (content.width() <= textRect.width() && content.height() <= textRect.height())
-    return history.isEmpty() ? QString() : withHistory({});
+    return history.isEmpty() && notes.isEmpty() ? QString() : withRowNotes({});
+  // A link cell with notes gives the whole anchor text as plain text, the notes under it.
+  if (markup && !notes.isEmpty()) return withRowNotes(MarkupPlainText(text));
   if (markup) return MarkupHintHtml(text);
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }

@@ -14,6 +14,8 @@ class CellDelegate final : public QStyledItemDelegate {
   static constexpr QRgb kLinkColor = 0x0000FF;
   // The link cell of a row whose page could not be checked.
   static constexpr QRgb kUncheckedColor = 0x808080;
+  // The link cell of a row linked from a page search engines leave out of their index.
+  static constexpr QRgb kNotIndexableColor = 0xC06000;
   // The marks in the No. column of a row that changed since its last check: one to look at (lost,
   // now nofollow, page down), and a link found.
   static constexpr QRgb kAttentionMarkColor = 0xD01010;
@@ -32,7 +34,8 @@ class CellDelegate final : public QStyledItemDelegate {
   QString LinkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
                  const QPoint& pos) const;
   // The hint for a cell: its whole text, as rich text, when it does not fit; else empty. The No.
-  // cell of a changed row says what changed.
+  // cell of a changed row says what changed; the link cell of a linked row says why its page is
+  // not indexable and lists the page's links to your site when there are several.
   QString HintText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
  private:

@@ -1,6 +1,7 @@
 #include "gui/MainForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -140,7 +141,9 @@ QString TfrmMain::ChimePath() const {
 }
 
 void TfrmMain::WriteChimeAndSetUp() {
-  ApplyRunPreferences(LoadRunPreferences(), *controller_);
+  const RunPreferences preferences = LoadRunPreferences();
+  ApplyRunPreferences(preferences, *controller_);
+  ShowLinkMatch(preferences.linkMatch);
   ShowRanksInUse();
   const QString error = ownChime_->WriteFile();
   chimePath_ = ownChime_->FilePath();
@@ -172,6 +175,18 @@ void TfrmMain::BuildLayout() {
   yourUrlEdit_->setObjectName(QStringLiteral("e1"));
   yourUrlEdit_->setFixedHeight(21);
   yourUrlLabel_->setBuddy(yourUrlEdit_);
+  // Which links count, as corvenna-check's --match.
+  linkMatchChoice_ = new QComboBox(settingsPanel_);
+  linkMatchChoice_->setObjectName(QStringLiteral("cbMatch"));
+  linkMatchChoice_->setFixedHeight(21);
+  linkMatchChoice_->addItem(QStringLiteral("begins with Your URL"),
+                            static_cast<int>(LinkMatch::Prefix));
+  linkMatchChoice_->addItem(QStringLiteral("the same page"), static_cast<int>(LinkMatch::Exact));
+  linkMatchChoice_->addItem(QStringLiteral("any page on its host"),
+                            static_cast<int>(LinkMatch::Host));
+  linkMatchChoice_->addItem(QStringLiteral("any page of its domain"),
+                            static_cast<int>(LinkMatch::Domain));
+  linkMatchChoice_->setAccessibleName(QStringLiteral("Links that count"));
   startButton_ =
       MakeButton(QStringLiteral("bStart"), QStringLiteral("&Start"), 101, settingsPanel_);
   stopButton_ = MakeButton(QStringLiteral("bStop"), QStringLiteral("S&top"), 100, settingsPanel_);
@@ -190,7 +205,11 @@ void TfrmMain::BuildLayout() {
   yourUrlEdit_->setAccessibleName(QStringLiteral("Your URL"));
   backlinkListLabel_->setBuddy(backlinkListEdit_);
   input->addWidget(yourUrlLabel_, 0, 0, 1, 3);
-  input->addWidget(yourUrlEdit_, 1, 0);
+  auto* yourUrlRow = new QHBoxLayout;
+  yourUrlRow->setSpacing(8);
+  yourUrlRow->addWidget(yourUrlEdit_, 1);
+  yourUrlRow->addWidget(linkMatchChoice_);
+  input->addLayout(yourUrlRow, 1, 0);
   input->addWidget(startButton_, 1, 1);
   input->addWidget(stopButton_, 1, 2);
   input->addItem(new QSpacerItem(0, 6), 2, 0);
@@ -259,9 +278,10 @@ void TfrmMain::BuildLayout() {
 
   resultsView_->setAccessibleName(QStringLiteral("Results"));
   progressBar_->setAccessibleName(QStringLiteral("Progress"));
-  QWidget* order[] = {yourUrlEdit_,    startButton_,     stopButton_,       backlinkListEdit_,
-                      resultsView_,    saveButton_,      openButton_,       clearButton_,
-                      clearAllButton_, exportCsvButton_, exportHtmlButton_, exitButton_};
+  QWidget* order[] = {yourUrlEdit_,      linkMatchChoice_, startButton_,     stopButton_,
+                      backlinkListEdit_, resultsView_,     saveButton_,      openButton_,
+                      clearButton_,      clearAllButton_,  exportCsvButton_, exportHtmlButton_,
+                      exitButton_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   statusBar_ = new QStatusBar(this);
@@ -278,6 +298,7 @@ void TfrmMain::BuildLayout() {
     if (startButton_->isEnabled()) bStartClick();
   });
   connect(stopButton_, &QPushButton::clicked, this, &TfrmMain::bStopClick);
+  connect(linkMatchChoice_, &QComboBox::activated, this, &TfrmMain::ChooseLinkMatch);
   connect(clearButton_, &QPushButton::clicked, this, &TfrmMain::bClearClick);
   connect(clearAllButton_, &QPushButton::clicked, this, &TfrmMain::bClearAllClick);
   connect(exitButton_, &QPushButton::clicked, this, &TfrmMain::TBXButton2Click);
@@ -305,6 +326,8 @@ void TfrmMain::ConnectController() {
   connect(controller, &RunController::runningChanged, this, [this](bool running) {
     startButton_->setEnabled(!running);
     stopButton_->setEnabled(running);
+    // A run keeps the choice it started with.
+    linkMatchChoice_->setEnabled(!running);
     if (!running) ReadLinkDates();
   });
   // The history is written away from this thread: a store another process holds never freezes
@@ -327,11 +350,18 @@ void TfrmMain::ConnectController() {
 
 void TfrmMain::ShowOutcomeCounts() {
   QStringList counts;
+  const int notIndexable = model_->NotIndexableLinkedCount();
   for (const auto& [outcome, count] : model_->OutcomeCounts()) {
     counts << QStringLiteral("<a href=\"%1\">%2 %3</a>")
                   .arg(FromBytes(OutcomeName(outcome)))
                   .arg(count)
                   .arg(FromBytes(OutcomeLabel(outcome)));
+    // Among the linked pages, those search engines leave out, in their link cells' colour.
+    if (outcome == Outcome::Linked && notIndexable > 0) {
+      counts << QStringLiteral("<span style=\"color:#%1\">%2 not indexable</span>")
+                    .arg(CellDelegate::kNotIndexableColor, 6, 16, QLatin1Char('0'))
+                    .arg(notIndexable);
+    }
   }
   // A recheck's changes follow, the ones to look at in red.
   QStringList changes;
@@ -349,6 +379,19 @@ void TfrmMain::ShowOutcomeCounts() {
   if (!changes.isEmpty())
     line += QStringLiteral("; since the last check: ") + changes.join(QStringLiteral(", "));
   outcomeLine_->setText(line);
+}
+
+void TfrmMain::ShowLinkMatch(LinkMatch match) {
+  linkMatchChoice_->setCurrentIndex(linkMatchChoice_->findData(static_cast<int>(match)));
+}
+
+void TfrmMain::ChooseLinkMatch() {
+  RunPreferences preferences = LoadRunPreferences();
+  preferences.linkMatch = static_cast<LinkMatch>(linkMatchChoice_->currentData().toInt());
+  SaveRunPreferences(preferences);
+  CheckSettings settings = controller_->Settings();
+  settings.linkMatch = preferences.linkMatch;
+  controller_->SetSettings(settings);
 }
 
 void TfrmMain::StartRun() {

@@ -5,6 +5,7 @@
 
 #include "engine/UserPrompts.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -20,6 +21,7 @@ namespace corvenna {
 class Chime;
 class ChimePlayer;
 class LinkOpener;
+enum class LinkMatch;
 class RankImportJob;
 class ResultsModel;
 class ResultsView;
@@ -114,6 +116,9 @@ class TfrmMain final : public QMainWindow {
   void BuildLayout();
   void ConnectController();
   void ShowOutcomeCounts();
+  // The match choice beside Your URL: shows the one in the settings, and keeps the user's.
+  void ShowLinkMatch(LinkMatch match);
+  void ChooseLinkMatch();
   void SaveCsv(bool keepMarkup);
   // Writes bytes to a path chosen in the dialog, asking before replacing a file; errors reach
   // the error box and leave any old file as it was.
@@ -164,6 +169,7 @@ class TfrmMain final : public QMainWindow {
   QWidget* settingsPanel_ = nullptr;
   QLabel* yourUrlLabel_ = nullptr;
   QLineEdit* yourUrlEdit_ = nullptr;
+  QComboBox* linkMatchChoice_ = nullptr;
   QPushButton* startButton_ = nullptr;
   QPushButton* stopButton_ = nullptr;
   QLabel* backlinkListLabel_ = nullptr;

@@ -176,6 +176,7 @@ void TfrmMain::EditSettings() {
   if (!dialogs_->EditRunPreferences(preferences)) return;
   SaveRunPreferences(preferences);
   ApplyRunPreferences(preferences, *controller_);
+  ShowLinkMatch(preferences.linkMatch);
 }
 
 void TfrmMain::ShowAbout() {

@@ -320,11 +320,12 @@ class CheckCommandTest : public QObject {
   }
 
   // A run killed half way goes on from its journal: the rows it finished are not asked for
-  // again, and the output is that of a run never cut short.
+  // again, and the output is that of a run never cut short, each page's links included.
   void resumeAfterAKill() {
     TestServer pages;
     pages.Handle([](const Request& r) {
-      return std::move(Action::Ok("<a href=\"http://my.test/\">" + r.Path() + "</a>"))
+      return std::move(Action::Ok("<a href=\"http://my.test/\">" + r.Path() +
+                                  "</a><a href=\"http://my.test/more\" rel=ugc>more</a>"))
           .Delayed(std::chrono::milliseconds(20));
     });
     constexpr int kRows = 400;
@@ -333,8 +334,18 @@ class CheckCommandTest : public QObject {
       list += QByteArray::fromStdString(pages.Url("/page" + std::to_string(row))) + "\n";
     WriteFile(Path("list.txt"), list);
     const auto args = [this](const QString& project) {
-      return QStringList{"--target", kTarget,     Path("list.txt"), "--jobs",
-                         "8",        "--project", project};
+      return QStringList{"--target",  kTarget, Path("list.txt"), "--jobs",          "8",
+                         "--project", project, "--jsonl",        project + ".jsonl"};
+    };
+    // Each row's links as a JSON Lines file gives them.
+    const auto linksByRow = [](const QString& jsonl) {
+      std::map<std::string, std::string> links;
+      for (const QByteArray& line : test::ReadWholeFile(jsonl).trimmed().split('\n')) {
+        const nlohmann::json row = nlohmann::json::parse(line.toStdString());
+        links[row.at("backlink_url").get<std::string>()] =
+            row.at("links").dump() + " " + row.at("link_count").dump();
+      }
+      return links;
     };
     QCOMPARE(Run(args(Path("whole.csv"))).status, 0);
     const std::size_t wholeRequests = pages.RequestCount();
@@ -358,6 +369,12 @@ class CheckCommandTest : public QObject {
     const auto resumed = Run(args(Path("cut.csv")) << "--resume");
     QCOMPARE(resumed.status, 0);
     QCOMPARE(test::ReadWholeFile(Path("cut.csv")), test::ReadWholeFile(Path("whole.csv")));
+    const auto links = linksByRow(Path("cut.csv.jsonl"));
+    QCOMPARE(links.size(), std::size_t{kRows});
+    QVERIFY(links == linksByRow(Path("whole.csv.jsonl")));
+    QVERIFY2(links.begin()->second.find("\"anchor_text\":\"more\"") != std::string::npos &&
+                 links.begin()->second.ends_with(" 2"),
+             links.begin()->second.c_str());
     QVERIFY(!QFile::exists(journal));
     // Every row once, but for those that were under way when the kill came: at most twice --jobs,
     // those downloading and those waiting for their PageRank.

@@ -41,8 +41,7 @@ class PageLinksTest : public QObject {
     const test::ProgramOutcome outcome =
         test::RunProgram(CORVENNA_CHECK_BINARY,
                          {"--target", "http://my.test/", "--match", "host", "--jsonl", "-",
-                          "--pagerank-host",
-                          QString::fromStdString(server.Url(""))},
+                          "--pagerank-host", QString::fromStdString(server.Url(""))},
                          list);
     QCOMPARE(outcome.status, 0);
     std::map<std::string, nlohmann::ordered_json> rows;

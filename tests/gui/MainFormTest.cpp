@@ -65,6 +65,7 @@ class MainFormTest final : public QObject {
   void wholeRunFromTheWindow();
   void outcomesShownApartFromTheCells();
   void recheckMarksWhatChanged();
+  void linkedPagesNotIndexableAndSeveralLinks();
   void droppedExportFillsTheTable();
   void closingDuringSlowRunEndsQuickly();
 
@@ -469,16 +470,16 @@ void MainFormTest::keyboard() {
   // Tab walks the inputs, then the table, then the command row left to right.
   QStringList order;
   QWidget* widget = e1;
-  for (int i = 0; i < 12; ++i, widget = widget->nextInFocusChain()) {
+  for (int i = 0; i < 13; ++i, widget = widget->nextInFocusChain()) {
     while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty() ||
            widget->objectName().startsWith("qt_"))
       widget = widget->nextInFocusChain();
     order << widget->objectName();
   }
-  QCOMPARE(order, (QStringList{"e1", "bStart", "bStop", "m1", "gRes", "bSave", "bOpen", "bClear",
-                               "bClearAll", "bExport", "Button3", "TBXButton2"}));
+  QCOMPARE(order, (QStringList{"e1", "cbMatch", "bStart", "bStop", "m1", "gRes", "bSave", "bOpen",
+                               "bClear", "bClearAll", "bExport", "Button3", "TBXButton2"}));
   QVERIFY(Find<QPlainTextEdit>("m1")->tabChangesFocus());
-  for (const char* name : {"e1", "m1", "gRes", "barProgress"})
+  for (const char* name : {"e1", "cbMatch", "m1", "gRes", "barProgress"})
     QVERIFY2(!Find<QWidget>(name)->accessibleName().isEmpty(), name);
 }
 
@@ -640,6 +641,53 @@ void MainFormTest::outcomesShownApartFromTheCells() {
   const std::string goneLine = std::to_string(goneRow) + "," + model.GetCell(1, goneRow) +
                                ",0,\"<a href=\"\"http://my.test\"\">not found</a>\",No,Yes\r\n";
   QVERIFY2(project.find(goneLine) != std::string::npos, project.c_str());
+  QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
+}
+
+// A run over a page search engines leave out and a page with several links: the outcome line
+// counts the first among the linked pages, and the link cells' hints say what each page holds.
+void MainFormTest::linkedPagesNotIndexableAndSeveralLinks() {
+  test::TestServer server;
+  ServePages(
+      server,
+      {{"/noindex",
+        R"(<meta name="robots" content="noindex"><a href="http://my.test/">hidden</a>)"},
+       {"/several", R"(<a href="http://my.test/">one</a> <a href="http://my.test/more">two</a>)"},
+       {"/plain", "<p>no link here</p>"}},
+      {}, std::chrono::milliseconds(0));
+  MakeWindow();
+  CheckSettings settings = window_->Controller().Settings();
+  settings.pageRankHost = server.Url("");
+  window_->Controller().SetSettings(settings);
+  QSignalSpy finished(&window_->Controller(), &RunController::runFinished);
+  Find<QLineEdit>("e1")->setText("http://my.test/");
+  Find<QPlainTextEdit>("m1")->setPlainText(QString::fromStdString(
+      server.Url("/noindex") + "\n" + server.Url("/several") + "\n" + server.Url("/plain")));
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+
+  const QString line = Find<QLabel>("outcomeLine")->text();
+  QVERIFY2(line.contains(">2 linked</a>, <span") && line.contains(">1 not indexable</span>, <a") &&
+               line.contains(">1 link missing</a>"),
+           qPrintable(line));
+  ResultsModel& model = window_->Model();
+  ResultsView* table = Find<ResultsView>("gRes");
+  std::map<std::string, QString> hints;
+  for (int r = 1; r < model.TableRowCount(); ++r) {
+    const QModelIndex link = model.index(model.ModelRow(r), ResultsTable::kLinkColumn);
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.rect = table->visualRect(link);
+    option.font = table->font();
+    hints[model.GetCell(1, r).substr(server.Url("").size())] =
+        table->Delegate().HintText(option, link);
+  }
+  QVERIFY2(hints["/noindex"].contains("not indexable: noindex in a robots meta tag"),
+           qPrintable(hints["/noindex"]));
+  QVERIFY2(hints["/several"].contains("2 links to your site on this page") &&
+               hints["/several"].contains("two \u2192 http://my.test/more"),
+           qPrintable(hints["/several"]));
+  QVERIFY(!hints["/noindex"].contains("links to your site"));
   QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
 }
 

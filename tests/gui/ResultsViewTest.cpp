@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -21,6 +22,8 @@
 using namespace corvenna;
 using corvenna::test::FakeLinks;
 using corvenna::test::Fetch;
+
+Q_DECLARE_METATYPE(corvenna::RowOutcome)
 
 namespace {
 
@@ -69,6 +72,8 @@ class ResultsViewTest final : public QObject {
   void markupEditorStoresPlainText();
   void hints_data();
   void hints();
+  void linkNotes_data();
+  void linkNotes();
   void sortedHeaderColours();
   void hundredThousandRows();
   void hostileCellsKeepTheWindowTurning();
@@ -407,6 +412,104 @@ void ResultsViewTest::hints() {
   const QString hint = view_->Delegate().HintText(option, index);
   QCOMPARE(!hint.isEmpty(), Fetch<bool>("hint"));
   if (!hint.isEmpty() && !text.contains('<')) QVERIFY(hint.contains(text.section('\n', 0, 0)));
+}
+
+namespace {
+
+RowOutcome LinkedOutcome(std::size_t links, std::string indexReason = {}) {
+  RowOutcome outcome;
+  outcome.kind = Outcome::Linked;
+  outcome.linkCount = links;
+  for (std::size_t i = 1; i <= std::min<std::size_t>(links, 100); ++i)
+    outcome.links.push_back(
+        {"http://my.test/" + std::to_string(i), "text " + std::to_string(i), ""});
+  outcome.indexable = indexReason.empty();
+  outcome.indexReason = std::move(indexReason);
+  return outcome;
+}
+
+// Pixels near a colour in a cell.
+int PixelsOf(QAbstractItemView& view, const QModelIndex& index, QRgb colour) {
+  const QImage image = view.viewport()->grab().toImage();
+  const QRect rect = view.visualRect(index);
+  const QColor wanted = QColor::fromRgb(colour);
+  int count = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor c = image.pixelColor(x * image.width() / view.viewport()->width(),
+                                        y * image.height() / view.viewport()->height());
+      if (std::abs(c.red() - wanted.red()) < 24 && std::abs(c.green() - wanted.green()) < 24 &&
+          std::abs(c.blue() - wanted.blue()) < 24)
+        ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+// A linked row's link cell says why its page is not indexable, drawn in its own colour, and lists
+// the page's links to your site when it holds several; a row with one link on an indexable page
+// has no hint while its text fits.
+void ResultsViewTest::linkNotes_data() {
+  QTest::addColumn<RowOutcome>("outcome");
+  QTest::addColumn<QStringList>("lines");  // in the hint; none: no hint
+  QTest::addColumn<bool>("marked");        // drawn in the not-indexable colour
+  QTest::newRow("one link") << LinkedOutcome(1) << QStringList() << false;
+  QTest::newRow("three links") << LinkedOutcome(3)
+                               << QStringList{"3 links to your site on this page",
+                                              "1. text 1 \u2192 http://my.test/1",
+                                              "3. text 3 \u2192 http://my.test/3"}
+                               << false;
+  QTest::newRow("many links, five listed")
+      << LinkedOutcome(240)
+      << QStringList{"240 links to your site on this page", "5. text 5 \u2192 http://my.test/5"}
+      << false;
+  QTest::newRow("noindex meta") << LinkedOutcome(1, "noindex-meta")
+                                << QStringList{"not indexable: noindex in a robots meta tag"}
+                                << true;
+  QTest::newRow("noindex header") << LinkedOutcome(1, "noindex-header")
+                                  << QStringList{"not indexable: noindex in an X-Robots-Tag header"}
+                                  << true;
+  RowOutcome canonical = LinkedOutcome(2, "canonical-elsewhere");
+  canonical.canonicalUrl = "http://blog.test/main";
+  QTest::newRow("canonical elsewhere, two links")
+      << canonical
+      << QStringList{"not indexable: its canonical address is http://blog.test/main",
+                     "2 links to your site on this page"}
+      << true;
+  RowOutcome disallowed = LinkedOutcome(1, "robots-txt-disallow");
+  disallowed.robotsRule = "Disallow: /private/";
+  QTest::newRow("robots.txt")
+      << disallowed << QStringList{"not indexable: robots.txt disallows it (Disallow: /private/)"}
+      << true;
+  RowOutcome missing = LinkedOutcome(0, "noindex-meta");
+  missing.kind = Outcome::LinkMissing;
+  QTest::newRow("link missing on a noindex page") << missing << QStringList() << false;
+}
+
+void ResultsViewTest::linkNotes() {
+  QFETCH(RowOutcome, outcome);
+  QFETCH(QStringList, lines);
+  model_->ReplaceTable(MakeTable(2));
+  model_->SetRowOutcome(1, outcome);
+  const QModelIndex index = model_->index(0, ResultsTable::kLinkColumn);
+  QStyleOptionViewItem option;
+  option.initFrom(view_.get());
+  option.widget = view_.get();
+  option.rect = view_->visualRect(index);
+  option.font = view_->font();
+  const QString hint = view_->Delegate().HintText(option, index);
+  QCOMPARE(hint.isEmpty(), lines.isEmpty());
+  for (const QString& line : lines) QVERIFY2(hint.contains(line.toHtmlEscaped()), qPrintable(hint));
+  QVERIFY2(!hint.contains("6. "), qPrintable(hint));
+  view_->selectionModel()->clear();
+  const bool marked = PixelsOf(*view_, index, CellDelegate::kNotIndexableColor) > 0;
+  QCOMPARE(marked, Fetch<bool>("marked"));
+  // The other row is drawn as before.
+  QCOMPARE(PixelsOf(*view_, model_->index(1, ResultsTable::kLinkColumn),
+                    CellDelegate::kNotIndexableColor),
+           0);
 }
 
 void ResultsViewTest::sortedHeaderColours() {

@@ -2,6 +2,7 @@
 // servers and files only.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -80,6 +81,7 @@ class WindowMenusTest final : public QObject {
   void settingsDefaults();
   void settingsSurviveRestartAndSteerTheRun_data();
   void settingsSurviveRestartAndSteerTheRun();
+  void matchChoiceSurvivesRestartAndSteersTheRun();
   void jsonLinesAsTheCommandWritesThem();
   void aboutNamesVersionAndRelease();
 
@@ -438,6 +440,48 @@ void WindowMenusTest::settingsSurviveRestartAndSteerTheRun() {
   QCOMPARE(server_->RequestCount(), std::size_t{6});
   // Counted while the server holds an answer, so an answer still leaving cannot look like an overlap.
   QCOMPARE(server_->PeakRequestsOfAnyHost(), peak);
+}
+
+// The match choice beside Your URL: "begins with Your URL" at first; "any page on its host" is
+// kept over a restart and finds a link to another page of the host, as --match host does.
+void WindowMenusTest::matchChoiceSurvivesRestartAndSteersTheRun() {
+  MakeWindow();
+  auto* choice = Find<QComboBox>("cbMatch");
+  QCOMPARE(choice->currentText(), QString("begins with Your URL"));
+  QCOMPARE(window_->Controller().Settings().linkMatch, LinkMatch::Prefix);
+  const int host = choice->findText("any page on its host");
+  QVERIFY(host >= 0);
+  choice->setCurrentIndex(host);
+  emit choice->activated(host);
+  window_.reset();
+
+  MakeWindow();
+  choice = Find<QComboBox>("cbMatch");
+  QCOMPARE(choice->currentText(), QString("any page on its host"));
+  RunController& controller = window_->Controller();
+  QCOMPARE(controller.Settings().linkMatch, LinkMatch::Host);
+  server_->Handle([](const Request& request) {
+    if (request.Path() == "/shop") return Action::Ok(R"(<a href="https://my.test/shop/">Shop</a>)");
+    return Action::Ok(R"(<a href="http://other.test/">x</a>)");
+  });
+  CheckSettings settings = controller.Settings();
+  settings.pageRankHost = "http://127.0.0.1:" + std::to_string(TestServer::UnusedPort());
+  controller.SetSettings(settings);
+  QSignalSpy finished(&controller, &RunController::runFinished);
+  // The link does not begin with Your URL: only the host counts.
+  Find<QLineEdit>("e1")->setText("http://my.test/blog/");
+  Find<QPlainTextEdit>("m1")->setPlainText(
+      QString::fromStdString(server_->Url("/shop") + "\n" + server_->Url("/other")));
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  QVERIFY(finished.wait(30000));
+  const ResultsModel& model = window_->Model();
+  std::map<std::string, std::string> linkCells;
+  for (int r = 1; r < model.TableRowCount(); ++r)
+    linkCells[model.GetCell(1, r).substr(server_->Url("").size())] = model.GetCell(3, r);
+  QCOMPARE(QString::fromStdString(linkCells["/shop"]),
+           QString("<a href=\"http://my.test/blog/\">shop</a>"));
+  QCOMPARE(QString::fromStdString(linkCells["/other"]),
+           QString("<a href=\"http://my.test/blog/\">not found</a>"));
 }
 
 void WindowMenusTest::jsonLinesAsTheCommandWritesThem() {

@@ -750,6 +750,20 @@ std::optional<LinkMatch> LinkMatchFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view LinkMatchName(LinkMatch match) {
+  switch (match) {
+    case LinkMatch::Exact:
+      return "exact";
+    case LinkMatch::Host:
+      return "host";
+    case LinkMatch::Domain:
+      return "domain";
+    case LinkMatch::Prefix:
+      break;
+  }
+  return "prefix";
+}
+
 LinkFinding AnalyzePage(std::string_view page, std::string_view targetUrl, LinkMatch match) {
   LinkReader reader(targetUrl, match);
   TokenizeHtml(page, reader);

@@ -36,6 +36,8 @@ struct LinkFinding {
 // same registrable domain (by the Public Suffix List).
 enum class LinkMatch { Prefix, Exact, Host, Domain };
 std::optional<LinkMatch> LinkMatchFromName(std::string_view name);
+// Its name, as --match takes it: "prefix", "exact", "host", "domain".
+std::string_view LinkMatchName(LinkMatch match);
 
 // Reads the page (UTF-8) as a browser tokenizes it and finds each <a> or <area> whose href
 // matches targetUrl (already carrying its scheme): the first one's anchor text and rel, every

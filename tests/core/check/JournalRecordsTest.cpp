@@ -116,7 +116,7 @@ TEST(JournalRecords, DamagedLinesAreDroppedAlone) {
       std::string(JournalReader::kMaxLineBytes + 2, 'a'),  // longer than a row can be
       "a163726f7702",                                      // {"row": 2} and nothing else
       "a163726f771a7fffffff",                              // row 2147483647
-      [] {  // a link's three texts cut short
+      [] {                                                 // a link's three texts cut short
         RowResult cut = Row(1, "cut");
         cut.outcome.links = {{"http://my.test/", "cut", ""}};
         cut.outcome.linkCount = 1;

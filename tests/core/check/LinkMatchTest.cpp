@@ -55,6 +55,9 @@ TEST(LinkMatch, Names) {
   EXPECT_EQ(LinkMatchFromName("exact"), LinkMatch::Exact);
   EXPECT_EQ(LinkMatchFromName("host"), LinkMatch::Host);
   EXPECT_EQ(LinkMatchFromName("domain"), LinkMatch::Domain);
+  for (const LinkMatch match :
+       {LinkMatch::Prefix, LinkMatch::Exact, LinkMatch::Host, LinkMatch::Domain})
+    EXPECT_EQ(LinkMatchFromName(LinkMatchName(match)), match);
   EXPECT_FALSE(LinkMatchFromName("Domain"));
   EXPECT_FALSE(LinkMatchFromName(""));
 }

@@ -512,7 +512,8 @@ TEST_P(AllLinks, AreKeptInPageOrder) {
 std::string ManyLinks(int n) {
   std::string page;
   for (int i = 0; i < n; ++i)
-    page += "<a href=\"http://my.site/page/" + std::to_string(i) + "\">L" + std::to_string(i) + "</a>";
+    page +=
+        "<a href=\"http://my.site/page/" + std::to_string(i) + "\">L" + std::to_string(i) + "</a>";
   return page;
 }
 
@@ -527,18 +528,21 @@ INSTANTIATE_TEST_SUITE_P(
     Links, AllLinks,
     ::testing::Values(
         AllLinksCase{"None", "<a href=\"http://other.site/\">x</a>", {}, 0},
-        AllLinksCase{"One", "<a href=\"http://my.site/page\" rel=ugc> One </a>",
-                     {{"http://my.site/page", "one", "ugc"}}, 1},
-        AllLinksCase{"Two",
-                     "<p><a href=\"//my.site/page?a=1&amp;b=2\">One</a>"
-                     "<div><a href=\" HTTPS://MY.SITE/page\" rel=\"nofollow\"><img alt=Two></a>",
-                     {{"//my.site/page?a=1&b=2", "one", ""},
-                      {"HTTPS://MY.SITE/page", "two", "nofollow"}},
-                     2},
+        AllLinksCase{"One",
+                     "<a href=\"http://my.site/page\" rel=ugc> One </a>",
+                     {{"http://my.site/page", "one", "ugc"}},
+                     1},
+        AllLinksCase{
+            "Two",
+            "<p><a href=\"//my.site/page?a=1&amp;b=2\">One</a>"
+            "<div><a href=\" HTTPS://MY.SITE/page\" rel=\"nofollow\"><img alt=Two></a>",
+            {{"//my.site/page?a=1&b=2", "one", ""}, {"HTTPS://MY.SITE/page", "two", "nofollow"}},
+            2},
         AllLinksCase{"OtherSiteBetween",
                      "<a href=\"http://my.site/page\">a<a href=\"http://other.site/\">b</a>"
                      "<a href=\"http://my.site/page/2\">c</a>",
-                     {{"http://my.site/page", "a", ""}, {"http://my.site/page/2", "c", ""}}, 2},
+                     {{"http://my.site/page", "a", ""}, {"http://my.site/page/2", "c", ""}},
+                     2},
         // An area inside an open link is a link of its own; the open link's text goes on.
         AllLinksCase{"AreaInsideLink",
                      "<a href=\"http://my.site/page\">one <area href=\"http://my.site/page\" "
@@ -548,13 +552,15 @@ INSTANTIATE_TEST_SUITE_P(
         AllLinksCase{"InTemplateNotCounted",
                      "<a href=\"http://my.site/page\">a</a><template><a "
                      "href=\"http://my.site/page\">b</a></template>",
-                     {{"http://my.site/page", "a", ""}}, 1},
+                     {{"http://my.site/page", "a", ""}},
+                     1},
         AllLinksCase{"PastTheKeptOnesCounted", ManyLinks(250), FirstOfManyLinks(100), 250},
         AllLinksCase{"OtherPagesOfTheHost",
                      "<a href=\"http://my.site/\">Home</a><a href=\"http://other.site/\">x</a>"
                      "<area href=\"https://my.site:8080/shop\" alt=Shop>",
                      {{"http://my.site/", "home", ""}, {"https://my.site:8080/shop", "shop", ""}},
-                     2, LinkMatch::Host}),
+                     2,
+                     LinkMatch::Host}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A hostile page's links cost a bounded room: a hundred links, each text at its bound.
@@ -574,7 +580,6 @@ TEST(AllLinks, EachTextIsBounded) {
   }
   EXPECT_TRUE(f.anchorCut);
 }
-
 
 }  // namespace
 }  // namespace corvenna
