@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace corvenna {
 namespace {
@@ -29,6 +30,12 @@ std::string MakeProfileFolder() {
   return pattern;
 }
 
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Both ends are closed with it but the one taken.
 struct Pipe {
   int read = -1;
   int write = -1;
@@ -38,18 +45,21 @@ struct Pipe {
     read = fds[0];
     write = fds[1];
   }
+  ~Pipe() {
+    CloseFd(read);
+    CloseFd(write);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
 };
-
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 }  // namespace
 
 BrowserProcess::BrowserProcess(const std::string& program,
-                               const std::vector<std::string>& arguments)
-    : profile_(MakeProfileFolder()) {
+                               const std::vector<std::string>& arguments) {
+  Pipe commands;
+  Pipe answers;
+  profile_ = MakeProfileFolder();
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -73,8 +83,6 @@ BrowserProcess::BrowserProcess(const std::string& program,
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
-  Pipe commands;
-  Pipe answers;
   const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t parent = ::getpid();
   pid_ = ::fork();
@@ -101,10 +109,8 @@ BrowserProcess::BrowserProcess(const std::string& program,
     ::_exit(127);
   }
   if (devNull >= 0) ::close(devNull);
-  ::close(commands.read);
-  ::close(answers.write);
-  commandFd_ = commands.write;
-  answerFd_ = answers.read;
+  commandFd_ = std::exchange(commands.write, -1);
+  answerFd_ = std::exchange(answers.read, -1);
   if (pid_ < 0) {
     CloseFd(commandFd_);
     CloseFd(answerFd_);

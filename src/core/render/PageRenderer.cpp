@@ -122,8 +122,7 @@ std::string ReadDom(Look& look, const std::string& session, Clock::time_point de
   return value.at("value").get<std::string>();
 }
 
-}  // namespace
-
+// The address without "user:password@": the browser must not be handed them.
 std::string AddressWithoutCredentials(const std::string& address) {
   CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
@@ -136,6 +135,8 @@ std::string AddressWithoutCredentials(const std::string& address) {
   curl_free(text);
   return bare;
 }
+
+}  // namespace
 
 RenderedPage RenderPage(const std::string& address, const RenderSettings& settings,
                         const std::atomic<bool>& cancel,

@@ -42,8 +42,4 @@ RenderedPage RenderPage(const std::string& address, const RenderSettings& settin
                         const std::atomic<bool>& cancel,
                         const std::function<bool(const std::string& html)>& holdsLink);
 
-// The address without "user:password@": the browser needs no credentials to load a public page,
-// and must not be handed them.
-std::string AddressWithoutCredentials(const std::string& address);
-
 }  // namespace corvenna
