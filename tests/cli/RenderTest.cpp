@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,56 @@ class RenderTest : public QObject {
     const QByteArray args = argsFile.readAll();
     QVERIFY(args.contains("--remote-debugging-pipe"));
     QVERIFY2(!args.contains("document-write"), args.constData());
+    CheckNothingLeft(tmp.Path());
+  }
+
+  // Browsers at once: two at most whatever --jobs is, and within each host's room. The stand-in
+  // notes when each one starts and ends.
+  void browsersAtOnce_data() {
+    QTest::addColumn<int>("perHost");
+    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("most");
+    QTest::newRow("one host, one request at once") << 1 << 1 << 3 << 1;
+    QTest::newRow("six hosts, --jobs 8") << 4 << 6 << 6 << 2;
+  }
+  void browsersAtOnce() {
+    QFETCH(int, perHost);
+    QFETCH(int, hosts);
+    QFETCH(int, pages);
+    QFETCH(int, most);
+    TestServer server;
+    ServePages(server);
+    ScratchFolder tmp;
+    ScratchFolder bin;
+    const std::string log = bin.File("times");
+    const std::string browser = StandInBrowser(
+        bin, "browser",
+        "echo \"+ $(date +%s%N)\" >> " + log + "; sleep 1; echo \"- $(date +%s%N)\" >> " + log);
+    QByteArray list;
+    for (int page = 0; page < pages; ++page)
+      list += QByteArray::fromStdString("http://h" + std::to_string(page % hosts) + ".localhost:" +
+                                        std::to_string(server.Port()) + "/document-write?" +
+                                        std::to_string(page) + "\n");
+    const test::ProgramOutcome outcome = test::RunProgram(
+        CORVENNA_CHECK_BINARY,
+        Arguments(server, {"--render", "--render-without-sandbox", "--render-browser",
+                           QString::fromStdString(browser), "--jobs", "8", "--per-host",
+                           QString::number(perHost)}),
+        list, EnvironmentWith(tmp.Path()));
+    QCOMPARE(outcome.status, 0);
+    // Starts and ends in the order of their times: the most browsers running at one moment.
+    std::ifstream times(log);
+    std::vector<std::pair<long long, int>> events;
+    std::string sign;
+    long long at = 0;
+    while (times >> sign >> at) events.emplace_back(at, sign == "+" ? 1 : -1);
+    std::sort(events.begin(), events.end());
+    int running = 0;
+    int peak = 0;
+    for (const auto& [when, change] : events) peak = std::max(peak, running += change);
+    QCOMPARE(static_cast<int>(events.size()), 2 * pages);
+    QCOMPARE(peak, most);
     CheckNothingLeft(tmp.Path());
   }
 
