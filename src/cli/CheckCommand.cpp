@@ -199,8 +199,8 @@ int CheckCommand::OpenJournal(ResultsModel& model, std::vector<RowJob>& jobs) {
 
 int CheckCommand::CheckRenderBrowser() const {
   if (!options_.render) return 0;
-  const QString browser = options_.renderBrowser.isEmpty() ? QStringLiteral("chromium")
-                                                           : options_.renderBrowser;
+  const QString browser =
+      options_.renderBrowser.isEmpty() ? QStringLiteral("chromium") : options_.renderBrowser;
   if (FindBrowser(ToBytes(browser)).empty()) {
     Report(QStringLiteral("--render: the browser \"%1\" was not found; %2")
                .arg(browser, QString::fromUtf8(kBrowserInstallHint)));

@@ -95,8 +95,8 @@ struct OptionTable {
                        jsonl,       changes, quiet,    noBackup,  confirmDelay, timeout,
                        retryDelays, jobs,    perHost,  resume,    pageRankHost, importRanks,
                        keep,        shard,   merge,    history,   noHistory,    robotsTxt,
-                       match,       render,  renderTime, renderBrowser, renderWithoutSandbox,
-                       help});
+                       match,       render,  renderTime,          renderBrowser,
+                       renderWithoutSandbox, help});
     parser.addPositionalArgument(
         "LIST", "files of backlink pages, one per line, or backlink exports", "[LIST ...]");
   }

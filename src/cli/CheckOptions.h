@@ -44,8 +44,8 @@ struct CheckOptions {
   LinkMatch linkMatch = LinkMatch::Prefix;  // --match: how a link must match Your URL
   // --render: pages with scripts and no link are looked at again in a browser
   bool render = false;
-  int renderTimeMs = 5000;       // --render-time, in milliseconds
-  QString renderBrowser;         // --render-browser; "chromium" on PATH when empty
+  int renderTimeMs = 5000;            // --render-time, in milliseconds
+  QString renderBrowser;              // --render-browser; "chromium" on PATH when empty
   bool renderWithoutSandbox = false;  // --render-without-sandbox
   QString pageRankHost;     // --pagerank-host; the built-in service when empty
   QString importRanks;      // --import-ranks: a domain-ranks file or its http(s) address

@@ -61,7 +61,8 @@ void AddOutcome(nlohmann::ordered_json& object, const RowOutcome* outcome,
   if (outcome->anchorCut) object["anchor_cut"] = true;
   // Likewise the rows a browser looked at.
   if (outcome->rendered) object["rendered"] = true;
-  if (!outcome->renderFailed.empty()) object["render_failed"] = HidePasswords(outcome->renderFailed);
+  if (!outcome->renderFailed.empty())
+    object["render_failed"] = HidePasswords(outcome->renderFailed);
   if (PageWasRead(outcome->kind)) {
     object["indexable"] = outcome->indexable;
     if (!outcome->indexable) object["index_reason"] = outcome->indexReason;

@@ -123,8 +123,8 @@ TEST(CheckOptions, RenderTimeInSeconds) {
   ASSERT_TRUE(parsed.options);
   EXPECT_TRUE(parsed.options->render);
   EXPECT_EQ(parsed.options->renderTimeMs, 2500);
-  EXPECT_EQ(ParseCheckOptions({"corvenna-check", "--target", "x", "--render"}).options->renderTimeMs,
-            5000);
+  const ParsedOptions plain = ParseCheckOptions({"corvenna-check", "--target", "x", "--render"});
+  EXPECT_EQ(plain.options->renderTimeMs, 5000);
 }
 
 TEST(CheckOptions, RetryDelaysInSecondsOrMilliseconds) {

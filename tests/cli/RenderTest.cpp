@@ -39,7 +39,7 @@ constexpr const char* kAddLink =
 
 struct PageCase {
   std::string path;
-  std::string body;  // inside <body>
+  std::string body;          // inside <body>
   std::string rendered;      // the outcome with --render
   std::string plain;         // the outcome without
   bool foundByBrowser;       // "rendered": true
@@ -65,8 +65,7 @@ const std::vector<PageCase>& PageCases() {
        "link-missing", "link-missing", false, ""},
       {"/never-loads", "<script>var x=1;</script><img src=\"/silent.png\">", "link-missing",
        "link-missing", false, "did not finish loading"},
-      {"/popups",
-       "<script>for(var i=0;i<1000;i++)window.open('/document-write?'+i);</script>",
+      {"/popups", "<script>for(var i=0;i<1000;i++)window.open('/document-write?'+i);</script>",
        "link-missing", "link-missing", false, "windows"},
       // Not looked at: the link is there, or no script could add one.
       {"/static-link", "<a href=\"http://my.test/\">static</a><script></script>", "linked",
@@ -92,12 +91,18 @@ void ServePages(TestServer& server) {
 
 QByteArray ListOf(const TestServer& server) {
   QByteArray list;
-  for (const PageCase& c : PageCases()) list += QByteArray::fromStdString(server.Url(c.path)) + "\n";
+  for (const PageCase& c : PageCases())
+    list += QByteArray::fromStdString(server.Url(c.path)) + "\n";
   return list;
 }
 
 QStringList Arguments(const TestServer& server, const QStringList& more) {
-  return QStringList{"--target", kTarget, "--jsonl", "-", "--no-history", "--pagerank-host",
+  return QStringList{"--target",
+                     kTarget,
+                     "--jsonl",
+                     "-",
+                     "--no-history",
+                     "--pagerank-host",
                      QString::fromStdString(server.Url(""))} +
          more;
 }
@@ -165,7 +170,8 @@ class RenderTest : public QObject {
 
  private slots:
   void initTestCase() {
-    if (!QFile::exists("/usr/bin/chromium")) QSKIP("Chromium is not installed (apt install chromium)");
+    if (!QFile::exists("/usr/bin/chromium"))
+      QSKIP("Chromium is not installed (apt install chromium)");
   }
 
   // One run with the browser and one without, over the same pages.
@@ -176,14 +182,13 @@ class RenderTest : public QObject {
     QProcess rendering;
     rendering.setProcessEnvironment(EnvironmentWith(tmp.Path()));
     rendering.start(CORVENNA_CHECK_BINARY,
-                    Arguments(server, {"--render", "--render-time", "3",
-                                       "--render-without-sandbox", "--jobs", "8"}));
+                    Arguments(server, {"--render", "--render-time", "3", "--render-without-sandbox",
+                                       "--jobs", "8"}));
     rendering.write(ListOf(server));
     rendering.closeWriteChannel();
 
-    const test::ProgramOutcome plain =
-        test::RunProgram(CORVENNA_CHECK_BINARY, Arguments(server, {}), ListOf(server),
-                         EnvironmentWith(tmp.Path()));
+    const test::ProgramOutcome plain = test::RunProgram(
+        CORVENNA_CHECK_BINARY, Arguments(server, {}), ListOf(server), EnvironmentWith(tmp.Path()));
     QCOMPARE(plain.status, 0);
     const auto plainRows = RowsByPath(plain.out, server);
     for (const PageCase& c : PageCases()) {
@@ -221,8 +226,10 @@ class RenderTest : public QObject {
   void brokenBrowsersLeaveTheFirstVerdict_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("crash") << "kill -SEGV $$" << "the browser ended";
-    QTest::newRow("hang") << "sleep 600 & sleep 600" << "did not answer";
+    QTest::newRow("crash") << "kill -SEGV $$"
+                           << "the browser ended";
+    QTest::newRow("hang") << "sleep 600 & sleep 600"
+                          << "did not answer";
   }
   void brokenBrowsersLeaveTheFirstVerdict() {
     QFETCH(QString, script);
@@ -234,11 +241,11 @@ class RenderTest : public QObject {
     const std::string browser = StandInBrowser(bin, "browser", script.toStdString());
     const QByteArray list = QByteArray::fromStdString(server.Url("/document-write") + "\n" +
                                                       server.Url("/static-link") + "\n");
-    const test::ProgramOutcome outcome = test::RunProgram(
-        CORVENNA_CHECK_BINARY,
-        Arguments(server, {"--render", "--render-without-sandbox", "--render-browser",
-                           QString::fromStdString(browser)}),
-        list, EnvironmentWith(tmp.Path()));
+    const test::ProgramOutcome outcome =
+        test::RunProgram(CORVENNA_CHECK_BINARY,
+                         Arguments(server, {"--render", "--render-without-sandbox",
+                                            "--render-browser", QString::fromStdString(browser)}),
+                         list, EnvironmentWith(tmp.Path()));
     QCOMPARE(outcome.status, 0);
     const auto rows = RowsByPath(outcome.out, server);
     QVERIFY(rows.at("/document-write").at("outcome") == "link-missing");
@@ -278,15 +285,15 @@ class RenderTest : public QObject {
         "echo \"+ $(date +%s%N)\" >> " + log + "; sleep 1; echo \"- $(date +%s%N)\" >> " + log);
     QByteArray list;
     for (int page = 0; page < pages; ++page)
-      list += QByteArray::fromStdString("http://h" + std::to_string(page % hosts) + ".localhost:" +
-                                        std::to_string(server.Port()) + "/document-write?" +
-                                        std::to_string(page) + "\n");
-    const test::ProgramOutcome outcome = test::RunProgram(
-        CORVENNA_CHECK_BINARY,
-        Arguments(server, {"--render", "--render-without-sandbox", "--render-browser",
-                           QString::fromStdString(browser), "--jobs", "8", "--per-host",
-                           QString::number(perHost)}),
-        list, EnvironmentWith(tmp.Path()));
+      list += QByteArray::fromStdString("http://h" + std::to_string(page % hosts) +
+                                        ".localhost:" + std::to_string(server.Port()) +
+                                        "/document-write?" + std::to_string(page) + "\n");
+    const test::ProgramOutcome outcome =
+        test::RunProgram(CORVENNA_CHECK_BINARY,
+                         Arguments(server, {"--render", "--render-without-sandbox",
+                                            "--render-browser", QString::fromStdString(browser),
+                                            "--jobs", "8", "--per-host", QString::number(perHost)}),
+                         list, EnvironmentWith(tmp.Path()));
     QCOMPARE(outcome.status, 0);
     // Starts and ends in the order of their times: the most browsers running at one moment.
     std::ifstream times(log);
@@ -358,9 +365,9 @@ class RenderTest : public QObject {
     QFETCH(QString, message);
     TestServer server;
     ServePages(server);
-    const test::ProgramOutcome outcome = test::RunProgram(
-        CORVENNA_CHECK_BINARY, Arguments(server, arguments),
-        QByteArray::fromStdString(server.Url("/document-write") + "\n"));
+    const test::ProgramOutcome outcome =
+        test::RunProgram(CORVENNA_CHECK_BINARY, Arguments(server, arguments),
+                         QByteArray::fromStdString(server.Url("/document-write") + "\n"));
     QCOMPARE(outcome.status, 2);
     QVERIFY2(outcome.err.contains(message.toUtf8()), outcome.err.constData());
     QCOMPARE(server.RequestCount(), std::size_t{0});

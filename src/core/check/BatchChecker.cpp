@@ -828,7 +828,7 @@ class BatchRun final {
   bool toolbarAnswered_ = false;  // the toolbar service has given a rank in this run
   std::mutex analysedMutex_;
   std::vector<Analysed> analysed_;
-  std::vector<RenderJob> rendered_;        // under analysedMutex_, filled by the browsers' threads
+  std::vector<RenderJob> rendered_;  // under analysedMutex_, filled by the browsers' threads
   std::deque<RenderJob> renderWaiting_;
   int renders_ = 0;  // browsers looking at pages
   int left_ = 0;

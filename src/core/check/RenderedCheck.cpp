@@ -12,8 +12,8 @@ bool RenderedHoldsLink(const std::string& html, const PageVerdict& first, LinkMa
   return AnalyzePage(html, first.targetUrl, match).found;
 }
 
-PageVerdict VerdictAfterRendering(PageVerdict first, const FetchedPage& page,
-                                  RenderedPage rendered, LinkMatch match) {
+PageVerdict VerdictAfterRendering(PageVerdict first, const FetchedPage& page, RenderedPage rendered,
+                                  LinkMatch match) {
   if (!rendered.html) {
     first.outcome.renderFailed = rendered.failure;
     return first;

@@ -16,7 +16,7 @@ bool RenderedHoldsLink(const std::string& html, const PageVerdict& first, LinkMa
 // The verdict once the browser looked: a link found only in its DOM makes the row linked, read
 // from that DOM (with the headers the page came with) and marked rendered; otherwise the row keeps
 // its first verdict, with the reason when the look failed.
-PageVerdict VerdictAfterRendering(PageVerdict first, const FetchedPage& page,
-                                  RenderedPage rendered, LinkMatch match);
+PageVerdict VerdictAfterRendering(PageVerdict first, const FetchedPage& page, RenderedPage rendered,
+                                  LinkMatch match);
 
 }  // namespace corvenna

@@ -34,6 +34,8 @@ std::string FindBrowser(const std::string& program) {
   return {};
 }
 
-bool RunsAsRoot() { return ::geteuid() == 0; }
+bool RunsAsRoot() {
+  return ::geteuid() == 0;
+}
 
 }  // namespace corvenna

@@ -11,8 +11,8 @@ namespace {
 
 // Milliseconds left until the deadline, for poll: 0 once it passed.
 int MillisLeft(DevToolsPipe::Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 DevToolsPipe::Clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - DevToolsPipe::Clock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
 }
 
@@ -46,9 +46,8 @@ std::optional<nlohmann::json> DevToolsPipe::Next(Clock::time_point deadline) {
   for (;;) {
     const std::size_t end = buffer_.find('\0');
     if (end != std::string::npos) {
-      nlohmann::json message =
-          nlohmann::json::parse(buffer_.begin(), buffer_.begin() + static_cast<long>(end), nullptr,
-                                false);
+      nlohmann::json message = nlohmann::json::parse(
+          buffer_.begin(), buffer_.begin() + static_cast<long>(end), nullptr, false);
       buffer_.erase(0, end + 1);
       if (message.is_discarded() || !message.is_object()) continue;
       return message;

@@ -38,12 +38,19 @@ std::string SecondsText(milliseconds time) {
 }
 
 std::vector<std::string> BrowserArguments(const RenderSettings& settings) {
-  std::vector<std::string> arguments = {
-      "--headless=new",        "--remote-debugging-pipe",   "--no-first-run",
-      "--no-default-browser-check", "--disable-gpu",        "--block-new-web-contents",
-      "--disk-cache-size=1",   "--disable-extensions",      "--disable-sync",
-      "--disable-background-networking", "--disable-component-update", "--disable-breakpad",
-      "--mute-audio"};
+  std::vector<std::string> arguments = {"--headless=new",
+                                        "--remote-debugging-pipe",
+                                        "--no-first-run",
+                                        "--no-default-browser-check",
+                                        "--disable-gpu",
+                                        "--block-new-web-contents",
+                                        "--disk-cache-size=1",
+                                        "--disable-extensions",
+                                        "--disable-sync",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-breakpad",
+                                        "--mute-audio"};
   if (settings.withoutSandbox) arguments.emplace_back("--no-sandbox");
   return arguments;
 }
@@ -152,10 +159,10 @@ RenderedPage RenderPage(const std::string& address, const RenderSettings& settin
     look.Call("Browser.setDownloadBehavior", {{"behavior", "deny"}}, {}, startBound, noAnswer);
     const Json target =
         look.Call("Target.createTarget", {{"url", "about:blank"}}, {}, startBound, noAnswer);
-    const Json attached = look.Call(
-        "Target.attachToTarget",
-        {{"targetId", target.value("targetId", std::string())}, {"flatten", true}}, {}, startBound,
-        noAnswer);
+    const Json attached =
+        look.Call("Target.attachToTarget",
+                  {{"targetId", target.value("targetId", std::string())}, {"flatten", true}}, {},
+                  startBound, noAnswer);
     const std::string session = attached.value("sessionId", std::string());
     look.Call("Network.setBlockedURLs", {{"urls", Json::array({"file:*"})}}, session, startBound,
               noAnswer);
