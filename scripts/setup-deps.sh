@@ -13,6 +13,7 @@ packages=(
   libxlsxwriter-dev
   xvfb xauth python3 python3-openpyxl parallel
   desktop-file-utils appstream file
+  chromium
 )
 
 missing=()

@@ -24,6 +24,7 @@
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
 #include "core/formats/HtmlReport.h"
+#include "core/render/BrowserLocation.h"
 #include "core/text/HiddenPasswords.h"
 #include "core/text/TextHelpers.h"
 #include "engine/FileStore.h"
@@ -33,6 +34,15 @@
 
 namespace corvenna {
 namespace {
+
+RenderSettings RenderSettingsOf(const CheckOptions& options) {
+  RenderSettings render;
+  render.enabled = options.render;
+  if (!options.renderBrowser.isEmpty()) render.browser = ToBytes(options.renderBrowser);
+  render.settleTime = std::chrono::milliseconds{options.renderTimeMs};
+  render.withoutSandbox = options.renderWithoutSandbox;
+  return render;
+}
 
 // The first file the run writes, which its journal and lock go beside; empty when it writes only
 // to standard output.
@@ -187,6 +197,26 @@ int CheckCommand::OpenJournal(ResultsModel& model, std::vector<RowJob>& jobs) {
   return 0;
 }
 
+int CheckCommand::CheckRenderBrowser() const {
+  if (!options_.render) return 0;
+  const QString browser =
+      options_.renderBrowser.isEmpty() ? QStringLiteral("chromium") : options_.renderBrowser;
+  if (FindBrowser(ToBytes(browser)).empty()) {
+    Report(QStringLiteral("--render: the browser \"%1\" was not found; %2")
+               .arg(browser, QString::fromUtf8(kBrowserInstallHint)));
+    return 2;
+  }
+  if (RunsAsRoot() && !options_.renderWithoutSandbox) {
+    Report(QStringLiteral(
+        "--render: Chromium's sandbox cannot run as root, and a browser without it is open to "
+        "the pages it loads; run as another user, or give --render-without-sandbox"));
+    return 2;
+  }
+  if (options_.renderWithoutSandbox)
+    Report(QStringLiteral("the browser runs without its sandbox (--render-without-sandbox)"));
+  return 0;
+}
+
 void CheckCommand::OnSignal(int signal, int count) {
   const std::lock_guard lock(runMutex_);
   // Any of the signals stops the run; a Ctrl+C after that gives up the running pages. Once every
@@ -212,6 +242,7 @@ void CheckCommand::CheckRows(ResultsModel& model, std::vector<RowJob> jobs) {
   batch.jobs = options_.jobs;
   batch.perHost = options_.perHost;
   batch.robotsTxt = options_.robotsTxt;
+  batch.render = RenderSettingsOf(options_);
   ProgressReporter progress(model, err_, ::isatty(::fileno(err_)) == 1);
   progress.SetQuiet(options_.quiet);
   CheckRun run(model, batch, progress, journalPath_.isEmpty() ? nullptr : &journal_);
@@ -322,6 +353,7 @@ bool CheckCommand::ReportChanges(const ResultsModel& model) const {
 }
 
 int CheckCommand::Run() {
+  if (const int status = CheckRenderBrowser(); status != 0) return status;
   comparing_ = !options_.rerunProject.isEmpty();
   keepPrevious_ = KeepsPreviousProject(options_);
   ResultsModel model;

@@ -44,6 +44,8 @@ class CheckCommand final {
   void Report(const QString& message) const;
   CheckSettings RunSettings() const;
   // The run's steps; each returns the exit status that ends the run early, or 0.
+  // --render without a browser, or as root with the sandbox on, stops before the run.
+  int CheckRenderBrowser() const;
   int ReadRows(ResultsModel& model);
   int OpenJournal(ResultsModel& model, std::vector<RowJob>& jobs);
   void CheckRows(ResultsModel& model, std::vector<RowJob> jobs);

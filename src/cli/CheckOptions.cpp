@@ -51,6 +51,20 @@ struct OptionTable {
       "how a link must match Your URL: prefix (begins with it, the default), exact (the same "
       "page), host (any page on its host) or domain (any page of its registrable domain)",
       "MODE"};
+  QCommandLineOption render{
+      "render",
+      "look again with headless Chromium at a page that has scripts and holds no link: a link "
+      "its scripts add counts as linked"};
+  QCommandLineOption renderTime{
+      "render-time",
+      "with --render: give a page's scripts this long before its links are read (default 5)",
+      "SECONDS"};
+  QCommandLineOption renderBrowser{
+      "render-browser", "with --render: run this browser program (default chromium on PATH)",
+      "PATH"};
+  QCommandLineOption renderWithoutSandbox{
+      "render-without-sandbox",
+      "with --render: run the browser without its sandbox, which cannot run as root"};
   QCommandLineOption resume{
       "resume", "go on from the journal of a run that was cut short, checking only the rest"};
   QCommandLineOption importRanks{
@@ -81,7 +95,8 @@ struct OptionTable {
                        jsonl,       changes, quiet,    noBackup,  confirmDelay, timeout,
                        retryDelays, jobs,    perHost,  resume,    pageRankHost, importRanks,
                        keep,        shard,   merge,    history,   noHistory,    robotsTxt,
-                       match,       help});
+                       match,       render,  renderTime,          renderBrowser,
+                       renderWithoutSandbox, help});
     parser.addPositionalArgument(
         "LIST", "files of backlink pages, one per line, or backlink exports", "[LIST ...]");
   }
@@ -115,6 +130,16 @@ constexpr const char* kEpilogue =
     "end; after a run that was cut short, the same command with --resume checks only the\n"
     "rows the journal lacks. A run removes its journal once every row is checked and every\n"
     "output written, and holds FILE.lock meanwhile: a second run on the same files stops.\n"
+    "\n"
+    "--render looks again at each page that was read, holds no link and has a <script>:\n"
+    "headless Chromium (apt install chromium) loads it with its scripts on, gives them\n"
+    "--render-time, and the same analysis reads its DOM. Such a look costs about the\n"
+    "render time per page (less when the link shows up sooner), two browsers at most at\n"
+    "once, each within --per-host. Each browser gets a fresh profile that is removed\n"
+    "afterwards, may not download files, open windows or read file: addresses, and is\n"
+    "killed at its bound; a failed look leaves the row's first verdict, with the reason as\n"
+    "render_failed in --jsonl. Chromium's sandbox cannot run as root: there --render\n"
+    "needs --render-without-sandbox.\n"
     "\n"
     "--import-ranks reads the file once and keeps its ranks in the data folder\n"
     "($XDG_DATA_HOME/corvenna, or ~/.local/share/corvenna); every later run, here and in\n"
@@ -321,6 +346,20 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments,
     return fail(QStringLiteral("--jobs takes a number from 1 to 1000"));
   if (!number(table.perHost, 1, 100, options.perHost))
     return fail(QStringLiteral("--per-host takes a number from 1 to 100"));
+  options.render = parser.isSet(table.render);
+  options.renderBrowser = parser.value(table.renderBrowser);
+  options.renderWithoutSandbox = parser.isSet(table.renderWithoutSandbox);
+  if (parser.isSet(table.renderTime)) {
+    bool ok = false;
+    const double seconds = parser.value(table.renderTime).toDouble(&ok);
+    if (!ok || !(seconds >= 0.1 && seconds <= 300))
+      return fail(QStringLiteral("--render-time takes a number of seconds from 0.1 to 300"));
+    options.renderTimeMs = static_cast<int>(seconds * 1000 + 0.5);
+  }
+  if (!options.render && (parser.isSet(table.renderTime) || parser.isSet(table.renderBrowser) ||
+                          options.renderWithoutSandbox))
+    return fail(QStringLiteral(
+        "--render-time, --render-browser and --render-without-sandbox go with --render"));
   options.resume = parser.isSet(table.resume);
   options.robotsTxt = parser.isSet(table.robotsTxt);
   if (parser.isSet(table.match)) {

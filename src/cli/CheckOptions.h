@@ -42,6 +42,11 @@ struct CheckOptions {
   bool resume = false;      // --resume: go on from the journal of a run that was cut short
   bool robotsTxt = false;   // --robots-txt: each host's robots.txt decides whether it is indexed
   LinkMatch linkMatch = LinkMatch::Prefix;  // --match: how a link must match Your URL
+  // --render: pages with scripts and no link are looked at again in a browser
+  bool render = false;
+  int renderTimeMs = 5000;            // --render-time, in milliseconds
+  QString renderBrowser;              // --render-browser; "chromium" on PATH when empty
+  bool renderWithoutSandbox = false;  // --render-without-sandbox
   QString pageRankHost;     // --pagerank-host; the built-in service when empty
   QString importRanks;      // --import-ranks: a domain-ranks file or its http(s) address
   std::uint64_t keep = kDefaultRankKeep;  // --keep: how many of its best-ranked domains

@@ -71,6 +71,10 @@ void AddOutcome(nlohmann::ordered_json& object, const RowOutcome* outcome,
   object["rel"] = outcome->rel;
   // Only a row whose anchor text was cut says so: every other line stays as it was.
   if (outcome->anchorCut) object["anchor_cut"] = true;
+  // Likewise the rows a browser looked at.
+  if (outcome->rendered) object["rendered"] = true;
+  if (!outcome->renderFailed.empty())
+    object["render_failed"] = HidePasswords(outcome->renderFailed);
   if (PageWasRead(outcome->kind)) {
     AddLinks(object, *outcome);
     object["indexable"] = outcome->indexable;

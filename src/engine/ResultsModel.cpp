@@ -24,6 +24,9 @@ QString OutcomeDetails(const RowOutcome& outcome) {
   if (!outcome.robots.empty()) lines << QStringLiteral("robots: ") + FromBytes(outcome.robots);
   if (!outcome.rel.empty()) lines << QStringLiteral("rel: ") + FromBytes(outcome.rel);
   if (outcome.anchorCut) lines << QStringLiteral("anchor text cut at 4 KiB");
+  if (outcome.rendered) lines << QStringLiteral("found after the page's scripts ran");
+  if (!outcome.renderFailed.empty())
+    lines << QStringLiteral("the browser's look failed: ") + FromBytes(outcome.renderFailed);
   if (!outcome.checkedAt.empty())
     lines << QStringLiteral("checked %1 in %2 ms, %3 download(s)")
                  .arg(FromBytes(outcome.checkedAt))

@@ -46,6 +46,7 @@ void RunController::StartEngine() {
   if (!problem.empty()) prompts_.Error(QString::fromUtf8(kRanksUnusable) + QString::fromUtf8(problem.c_str()));
   batch.jobs = workerCount_;
   batch.perHost = PerHost();
+  batch.render = render_;
   checker_ = std::make_unique<BatchChecker>(std::move(batch));
   engineThread_ = std::thread([this] { checker_->Run([this](RowResult r) { Hand(std::move(r)); }); });
 }

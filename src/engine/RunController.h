@@ -44,6 +44,8 @@ class RunController final : public QObject {
   // Requests to one host at once; 0 (the default) gives as many as rows checked at once, so a list
   // on one host runs WorkerCount() pages at a time.
   void SetPerHost(int count) { perHost_ = count; }
+  // Whether, and how, a page with scripts and no link is looked at again in a browser.
+  void SetRender(const RenderSettings& render) { render_ = render; }
   int PerHost() const { return perHost_ > 0 ? perHost_ : workerCount_; }
   // The highest row scrolled into view during the current run.
   int LastShownRow() const { return lastShownRow_; }
@@ -127,6 +129,7 @@ class RunController final : public QObject {
   ResultsModel& model_;
   UserPrompts& prompts_;
   CheckSettings settings_;
+  RenderSettings render_;
   QTimer timer_;
   int workerCount_ = 4;
   int perHost_ = 0;

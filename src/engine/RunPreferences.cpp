@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <algorithm>
 
+#include "core/render/BrowserLocation.h"
 #include "engine/RunController.h"
 
 namespace corvenna {
@@ -14,6 +15,7 @@ constexpr const char* kTimeout = "run/timeoutSeconds";
 constexpr const char* kLostDelay = "run/lostDelaySeconds";
 constexpr const char* kKeepHistory = "run/keepHistory";
 constexpr const char* kLinkMatch = "run/linkMatch";
+constexpr const char* kRenderPages = "run/renderPages";
 
 // A value the user's file may have garbled falls back to the default.
 int ReadInt(const QSettings& settings, const char* key, int fallback, int low, int high) {
@@ -41,6 +43,8 @@ RunPreferences LoadRunPreferences() {
   loaded.linkMatch =
       LinkMatchFromName(settings.value(QString::fromLatin1(kLinkMatch)).toString().toStdString())
           .value_or(defaults.linkMatch);
+  loaded.renderPages =
+      settings.value(QString::fromLatin1(kRenderPages), defaults.renderPages).toBool();
   return loaded;
 }
 
@@ -53,12 +57,26 @@ void SaveRunPreferences(const RunPreferences& preferences) {
   settings.setValue(QString::fromLatin1(kKeepHistory), preferences.keepHistory);
   settings.setValue(QString::fromLatin1(kLinkMatch),
                     QString::fromLatin1(LinkMatchName(preferences.linkMatch)));
+  settings.setValue(QString::fromLatin1(kRenderPages), preferences.renderPages);
+}
+
+QString BrowserUnavailable() {
+  if (FindBrowser(RenderSettings().browser).empty())
+    return QString::fromUtf8(kBrowserInstallHint);
+  if (RunsAsRoot())
+    return QStringLiteral(
+        "Chromium's sandbox cannot run as root, so the window does not look at pages with a "
+        "browser; corvenna-check --render --render-without-sandbox can.");
+  return {};
 }
 
 void ApplyRunPreferences(const RunPreferences& preferences, RunController& controller) {
   controller.SetWorkerCount(preferences.pagesAtOnce);
   controller.SetPerHost(preferences.perHost);
   controller.SetKeepsHistory(preferences.keepHistory);
+  RenderSettings render;
+  render.enabled = preferences.renderPages && BrowserUnavailable().isEmpty();
+  controller.SetRender(render);
   CheckSettings settings = controller.Settings();
   SetPageTimeout(settings.page, std::chrono::seconds{preferences.timeoutSeconds});
   settings.confirmDelay = std::chrono::seconds{preferences.lostDelaySeconds};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "core/check/CheckSettings.h"
 
 namespace corvenna {
@@ -23,6 +25,9 @@ struct RunPreferences {
   bool keepHistory = true;
   // How a link must match Your URL to count, as corvenna-check's --match.
   LinkMatch linkMatch = LinkMatch::Prefix;
+  // A page with scripts and no link is looked at again in headless Chromium (corvenna-check
+  // --render); only when the browser can run (see BrowserUnavailable).
+  bool renderPages = false;
 
   bool operator==(const RunPreferences&) const = default;
 };
@@ -30,6 +35,10 @@ struct RunPreferences {
 // Read from the user's settings; values out of range are brought back into it.
 RunPreferences LoadRunPreferences();
 void SaveRunPreferences(const RunPreferences& preferences);
+
+// Why the window cannot look at pages with a browser, for the Settings checkbox's hint; empty
+// when it can. As root, Chromium's sandbox cannot run, and the window does not turn it off.
+QString BrowserUnavailable();
 
 // Gives the controller the preferences for its next run, keeping its other settings.
 void ApplyRunPreferences(const RunPreferences& preferences, RunController& controller);

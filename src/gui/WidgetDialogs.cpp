@@ -77,6 +77,19 @@ bool WidgetDialogs::EditRunPreferences(RunPreferences& preferences) {
   keepHistory->setObjectName(QStringLiteral("chkKeepHistory"));
   keepHistory->setChecked(preferences.keepHistory);
   form->addRow(keepHistory);
+  auto* renderPages = new QCheckBox(
+      QStringLiteral("Look again with a browser when a page has scripts and no link"), &dialog);
+  renderPages->setObjectName(QStringLiteral("chkRenderPages"));
+  renderPages->setChecked(preferences.renderPages);
+  if (const QString unavailable = BrowserUnavailable(); !unavailable.isEmpty()) {
+    renderPages->setEnabled(false);
+    renderPages->setToolTip(unavailable);
+  } else {
+    renderPages->setToolTip(QStringLiteral(
+        "Headless Chromium runs the page's scripts for up to 5 s and the link is looked for "
+        "again; a page costs about that long."));
+  }
+  form->addRow(renderPages);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   form->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -87,6 +100,7 @@ bool WidgetDialogs::EditRunPreferences(RunPreferences& preferences) {
   preferences.timeoutSeconds = timeout->value();
   preferences.lostDelaySeconds = lostDelay->value();
   preferences.keepHistory = keepHistory->isChecked();
+  preferences.renderPages = renderPages->isChecked();
   return true;
 }
 

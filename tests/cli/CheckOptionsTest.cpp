@@ -85,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"MatchDomain", {"--target", "x", "--match", "domain"}, true},
         ArgsCase{"MatchUnknown", {"--target", "x", "--match", "site"}, false},
         ArgsCase{"RobotsTxt", {"--target", "x", "--robots-txt"}, true},
+        ArgsCase{"Render",
+                 {"--target", "x", "--render", "--render-time", "2.5", "--render-browser",
+                  "/opt/chromium", "--render-without-sandbox"},
+                 true},
+        ArgsCase{"RenderTimeZero", {"--target", "x", "--render", "--render-time", "0"}, false},
+        ArgsCase{"RenderTimeWord", {"--target", "x", "--render", "--render-time", "long"}, false},
+        ArgsCase{"RenderTimeAlone", {"--target", "x", "--render-time", "3"}, false},
+        ArgsCase{"NoSandboxAlone", {"--target", "x", "--render-without-sandbox"}, false},
         ArgsCase{"RetryDelaysSeconds", {"--target", "x", "--retry-delays", "1,4"}, true},
         ArgsCase{"RetryDelaysOne", {"--rerun", "p.csv", "--retry-delays=0"}, true},
         ArgsCase{"RetryDelaysEmpty", {"--target", "x", "--retry-delays", ""}, false},
@@ -107,6 +115,16 @@ TEST(CheckOptions, CollectsEveryOutput) {
   EXPECT_EQ(parsed.options->csvOut, "e.csv");
   EXPECT_EQ(parsed.options->htmlOut, "r.html");
   EXPECT_EQ(parsed.options->listFiles, QStringList{"--odd-name.txt"});
+}
+
+TEST(CheckOptions, RenderTimeInSeconds) {
+  const ParsedOptions parsed =
+      ParseCheckOptions({"corvenna-check", "--target", "x", "--render", "--render-time", "2.5"});
+  ASSERT_TRUE(parsed.options);
+  EXPECT_TRUE(parsed.options->render);
+  EXPECT_EQ(parsed.options->renderTimeMs, 2500);
+  const ParsedOptions plain = ParseCheckOptions({"corvenna-check", "--target", "x", "--render"});
+  EXPECT_EQ(plain.options->renderTimeMs, 5000);
 }
 
 TEST(CheckOptions, RetryDelaysInSecondsOrMilliseconds) {

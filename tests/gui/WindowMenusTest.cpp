@@ -408,6 +408,7 @@ void WindowMenusTest::settingsSurviveRestartAndSteerTheRun() {
   chosen.perHost = Fetch<int>("perHost");
   chosen.timeoutSeconds = 7;
   chosen.lostDelaySeconds = 1;
+  chosen.renderPages = true;
   MakeWindow();
   dialogs_.preferencesAnswer = chosen;
   Trigger("actSettings");

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "core/check/HostRobots.h"
+#include "core/check/RenderedCheck.h"
 #include "core/net/ByteBudget.h"
 #include "core/net/CurlHandle.h"
 #include "core/net/NetworkInit.h"
@@ -70,7 +71,7 @@ std::string HostOf(const std::string& address) {
   return lower;
 }
 
-// Pages are analysed off the thread that drives the downloads.
+// Pages are analysed, and looked at in browsers, off the thread that drives the downloads.
 class AnalysisPool final {
  public:
   explicit AnalysisPool(int threads) {
@@ -156,11 +157,20 @@ struct Host {
   HostRobots robots;  // new rows wait while it is under way
 };
 
-// A verdict reached on an analysis thread, on its way back.
+// A verdict reached on an analysis thread, on its way back; with the page's answer (its body
+// dropped) when the page is to be looked at again in a browser.
 struct Analysed {
   Row* row;
   PageVerdict verdict;
   std::size_t heldBytes;
+  std::shared_ptr<const FetchedPage> toRender;
+};
+
+// A page waiting for a browser, or the verdict a browser's look gave, on its way back.
+struct RenderJob {
+  Row* row;
+  PageVerdict verdict;
+  std::shared_ptr<const FetchedPage> page;
 };
 
 template <typename T>
@@ -184,7 +194,8 @@ class BatchRun final {
         budget_(settings.memoryBudget),
         pool_(settings.analysisThreads > 0
                   ? settings.analysisThreads
-                  : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {
+                  : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
+        renderPool_(settings.render.enabled ? MostRenders() : 0) {
     InitNetwork();
     multi_.reset(curl_multi_init());
     if (multi_) events_.emplace(multi_.get());
@@ -212,16 +223,19 @@ class BatchRun final {
       StartDownloads(now);
       StartRankQueries();
       TakeAnalysed();
+      TakeRendered();
+      StartRenders(now);
       ResumePaused();
       if (left_ == 0 && (closed || shared_.stop)) break;
       // What is ready to start (a redirect's next request, a new row's turn) does not wait.
       const bool ready =
           ((!begunTurns_.empty() || (!freshTurns_.empty() && MayBeginRow())) &&
            downloads_ < settings_.jobs && !shared_.cancel) ||
-          (!rankWaiting_.empty() && ranks_ < MostRankQueries());
+          (!rankWaiting_.empty() && ranks_ < MostRankQueries()) || RenderReady(now);
       events_->WaitAndAct(ready ? milliseconds(0) : LongestWait());
       TakeFinishedTransfers();
       TakeAnalysed();
+      TakeRendered();
       figures_.peakHeldBytes = std::max(figures_.peakHeldBytes, budget_.Held());
     }
     {
@@ -513,10 +527,11 @@ class BatchRun final {
         NormaliseBody(*page);
         PageVerdict verdict =
             VerdictOnPage(*page, target->job.targetUrl, settings_.check.linkMatch);
+        const bool render = settings_.render.enabled && WantsRendering(*page, verdict);
         page->body = std::string();
         {
           const std::lock_guard lock(analysedMutex_);
-          analysed_.push_back({target, std::move(verdict), held});
+          analysed_.push_back({target, std::move(verdict), held, render ? page : nullptr});
         }
         shared_.WakeUp();
       });
@@ -550,6 +565,74 @@ class BatchRun final {
     for (Analysed& done : ready) {
       budget_.Give(done.heldBytes);
       --analysing_;
+      if (done.toRender) {
+        renderWaiting_.push_back({done.row, std::move(done.verdict), std::move(done.toRender)});
+        continue;
+      }
+      PageDone(*done.row, std::move(done.verdict));
+    }
+  }
+
+  int MostRenders() const { return std::min(kMostBrowsers, std::max(1, settings_.jobs)); }
+
+  // The first waiting page whose host has room for one more request.
+  std::deque<RenderJob>::iterator NextRender(Clock::time_point now) {
+    return std::find_if(renderWaiting_.begin(), renderWaiting_.end(),
+                        [&](const RenderJob& job) { return HasRoom(*job.row->host, now); });
+  }
+
+  bool RenderReady(Clock::time_point now) {
+    if (renderWaiting_.empty()) return false;
+    if (shared_.stop) return true;
+    return renders_ < MostRenders() && NextRender(now) != renderWaiting_.end();
+  }
+
+  // Browsers start for waiting pages while there is room, each counting as a request to its host.
+  // After Stop none starts: the waiting rows keep their first verdict.
+  void StartRenders(Clock::time_point now) {
+    if (shared_.stop) {
+      std::deque<RenderJob> waiting = std::move(renderWaiting_);
+      renderWaiting_.clear();
+      for (RenderJob& job : waiting) {
+        job.verdict.outcome.renderFailed = "the run stopped before the browser looked";
+        PageDone(*job.row, std::move(job.verdict));
+      }
+      return;
+    }
+    while (renders_ < MostRenders()) {
+      const auto next = NextRender(now);
+      if (next == renderWaiting_.end()) return;
+      RenderJob job = std::move(*next);
+      renderWaiting_.erase(next);
+      ++job.row->host->active;
+      ++renders_;
+      renderPool_.Post([this, job = std::move(job)]() mutable {
+        const LinkMatch match = settings_.check.linkMatch;
+        RenderedPage rendered = RenderPage(
+            job.page->finalUrl, settings_.render, shared_.cancel,
+            [&](const std::string& html) { return RenderedHoldsLink(html, job.verdict, match); });
+        job.verdict =
+            VerdictAfterRendering(std::move(job.verdict), *job.page, std::move(rendered), match);
+        {
+          const std::lock_guard lock(analysedMutex_);
+          rendered_.push_back(std::move(job));
+        }
+        shared_.WakeUp();
+      });
+    }
+  }
+
+  void TakeRendered() {
+    std::vector<RenderJob> ready;
+    {
+      const std::lock_guard lock(analysedMutex_);
+      ready.swap(rendered_);
+    }
+    for (RenderJob& done : ready) {
+      --renders_;
+      Host& host = *done.row->host;
+      --host.active;
+      OfferTurn(host, Clock::now());
       PageDone(*done.row, std::move(done.verdict));
     }
   }
@@ -745,14 +828,18 @@ class BatchRun final {
   bool toolbarAnswered_ = false;  // the toolbar service has given a rank in this run
   std::mutex analysedMutex_;
   std::vector<Analysed> analysed_;
+  std::vector<RenderJob> rendered_;  // under analysedMutex_, filled by the browsers' threads
+  std::deque<RenderJob> renderWaiting_;
+  int renders_ = 0;  // browsers looking at pages
   int left_ = 0;
   int open_ = 0;  // rows begun and not ended, but those waiting for a retry (see MayBeginRow)
   int downloads_ = 0;
   int ranks_ = 0;
   int analysing_ = 0;
   BatchChecker::Figures figures_;
-  // Last: its threads may post into the members above until it is gone.
+  // Last: their threads may post into the members above until they are gone.
   AnalysisPool pool_;
+  AnalysisPool renderPool_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/check/CheckSettings.h"
 #include "core/check/RowCheck.h"
+#include "core/render/PageRenderer.h"
 
 namespace corvenna {
 
@@ -31,6 +32,9 @@ struct BatchSettings {
   // Each host's robots.txt is asked for once, before its first page, within its room; a page it
   // disallows is not indexable.
   bool robotsTxt = false;
+  // A page that holds no link and has scripts is looked at again in a browser; the browsers run
+  // off the loop, at most kMostBrowsers at once, each within its host's room.
+  RenderSettings render;
 };
 
 // The one checking engine of the window and the batch command: rows are submitted as they are due

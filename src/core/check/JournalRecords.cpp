@@ -36,6 +36,9 @@ Json OutcomeToJson(const RowOutcome& outcome) {
     json["canonical_url"] = outcome.canonicalUrl;
     json["robots_txt_rule"] = outcome.robotsRule;
   }
+  // Only rows the browser looked at say so.
+  if (outcome.rendered) json["rendered"] = true;
+  if (!outcome.renderFailed.empty()) json["render_failed"] = outcome.renderFailed;
   return json;
 }
 
@@ -71,6 +74,9 @@ RowOutcome OutcomeFromJson(const Json& json) {
     outcome.canonicalUrl = json.at("canonical_url").get<std::string>();
     outcome.robotsRule = json.value("robots_txt_rule", std::string());
   }
+  // Journals written before the browser's look do not say.
+  outcome.rendered = json.value("rendered", false);
+  outcome.renderFailed = json.value("render_failed", std::string());
   return outcome;
 }
 

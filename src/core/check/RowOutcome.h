@@ -56,6 +56,10 @@ struct RowOutcome {
   std::string indexReason;
   std::string canonicalUrl;
   std::string robotsRule;
+  // The link was found only once the page's scripts ran in a browser.
+  bool rendered = false;
+  // Why the browser's look at the page gave nothing, when it was asked for and failed.
+  std::string renderFailed;
   std::string checkedAt;      // when the row was checked, UTC, "2026-12-16T09:30:00Z"
   long long fetchMillis = 0;  // the page's download and retries, in milliseconds
   int attempts = 0;           // downloads of the page, the first included

@@ -103,6 +103,27 @@ TEST(JournalRecords, LinksComeBack) {
   EXPECT_EQ(rows[1].outcome.linkCount, 0u);
 }
 
+// A resumed run reports the browser's look as the run that checked the row did; a line without
+// it, as journals written before --render are, reads as a row no browser looked at.
+TEST(JournalRecords, TheBrowsersLookComesBack) {
+  RowResult rendered = Row(1, "one");
+  rendered.outcome.rendered = true;
+  RowResult failed = Row(2, "two");
+  failed.outcome.kind = Outcome::LinkMissing;
+  failed.outcome.renderFailed = "the page did not finish loading within 5 s";
+  const std::vector<RowResult> rows =
+      Read(JournalHeadLine(kRun) + JournalRowLine(rendered) + JournalRowLine(failed) +
+               JournalRowLine(Row(3, "three")),
+           std::size_t{1} << 16);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].outcome.rendered);
+  EXPECT_EQ(rows[0].outcome.renderFailed, "");
+  EXPECT_FALSE(rows[1].outcome.rendered);
+  EXPECT_EQ(rows[1].outcome.renderFailed, "the page did not finish loading within 5 s");
+  EXPECT_FALSE(rows[2].outcome.rendered);
+  EXPECT_EQ(rows[2].outcome.renderFailed, "");
+}
+
 // Each damaged line is dropped alone: the good lines around it still count, and a row written
 // twice counts as its last line says.
 TEST(JournalRecords, DamagedLinesAreDroppedAlone) {
