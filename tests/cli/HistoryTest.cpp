@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -410,13 +409,12 @@ class HistoryTest : public QObject {
     QProcess run;
     run.start(CORVENNA_CHECK_BINARY,
               {"--target", kTarget, Path("kill.txt"), "--project", Path("kill.csv"), "--jobs", "8",
-               "--pagerank-host", Url(""), "--quiet"});
+               "--timeout", "3600", "--pagerank-host", Url(""), "--quiet"});
     QVERIFY(run.waitForStarted());
-    // Waits for the first batch to be committed, as another reader sees it.
+    // Waits for the first batch to be committed, as another reader sees it; the silent pages keep
+    // the run going until it is killed, however slow the machine.
     long long committed = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (committed < 256 && clock.elapsed() < 60000) {
+    while (committed < 256 && run.state() == QProcess::Running) {
       QTest::qWait(20);
       if (!QFile::exists(StorePath())) continue;
       Store reader(StorePath());
