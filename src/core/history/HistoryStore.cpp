@@ -239,8 +239,23 @@ void HistoryStore::Prepare(Use use) {
       throw HistoryError(HistoryError::Kind::Damaged, "it holds no link history");
     return;
   }
-  if (found == 0 && Number(db_, "SELECT count(*) FROM sqlite_schema") != 0)
-    throw HistoryError(HistoryError::Kind::Damaged, "it is a database of another kind");
+  if (found == 0) {
+    // Read in one transaction: another run may make the tables between two separate reads, and
+    // its store would then look like a database of another kind.
+    Execute(db_, "BEGIN");
+    long long version = 0;
+    long long objects = 0;
+    try {
+      version = Number(db_, "PRAGMA user_version");
+      objects = Number(db_, "SELECT count(*) FROM sqlite_schema");
+    } catch (const HistoryError&) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    Execute(db_, "COMMIT");
+    if (version == 0 && objects != 0)
+      throw HistoryError(HistoryError::Kind::Damaged, "it is a database of another kind");
+  }
   // A store cut short or overwritten in part reads as one until its damaged pages are reached:
   // they are looked for before the run trusts it.
   {
