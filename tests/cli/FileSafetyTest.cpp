@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -107,12 +109,14 @@ class FileSafetyTest : public QObject {
     return project;
   }
 
-  // Waits for a file the run makes; false when it never comes.
+  // Waits for a file the run makes, woken by its folder's changes; false when it never comes.
   static bool WaitForFile(const QString& path) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(path) && clock.elapsed() < 60000) QTest::qWait(5);
-    return QFile::exists(path);
+    QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+    // The bound only ends a test whose run never makes the file.
+    while (!QFile::exists(path))
+      if (!changed.wait(60000)) return QFile::exists(path);
+    return true;
   }
 
   test::TestDataHome dataHome_;
