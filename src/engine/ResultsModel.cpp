@@ -144,18 +144,16 @@ void ResultsModel::ClearRowOutcomes() {
   emit outcomesChanged();
 }
 
-std::map<Outcome, int> ResultsModel::OutcomeCounts() const {
+std::map<Outcome, int> ResultsModel::OutcomeCounts(int* linkedNotIndexable) const {
   std::map<Outcome, int> counts;
-  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row)
-    if (const RowOutcome* outcome = table_.OutcomeOf(row)) ++counts[outcome->kind];
+  if (linkedNotIndexable != nullptr) *linkedNotIndexable = 0;
+  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row) {
+    const RowOutcome* outcome = table_.OutcomeOf(row);
+    if (outcome == nullptr) continue;
+    ++counts[outcome->kind];
+    if (linkedNotIndexable != nullptr && LinkedButNotIndexable(outcome)) ++*linkedNotIndexable;
+  }
   return counts;
-}
-
-int ResultsModel::NotIndexableLinkedCount() const {
-  int count = 0;
-  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row)
-    count += LinkedButNotIndexable(table_.OutcomeOf(row)) ? 1 : 0;
-  return count;
 }
 
 void ResultsModel::SetCollationLocale(const QLocale& locale) {

@@ -79,10 +79,9 @@ class ResultsModel final : public QAbstractTableModel {
   void WriteRowResult(const RowResult& result);
   // Forgets every row's outcome and change (a new run starts).
   void ClearRowOutcomes();
-  // How many rows have each outcome.
-  std::map<Outcome, int> OutcomeCounts() const;
-  // How many linked rows are on pages search engines leave out.
-  int NotIndexableLinkedCount() const;
+  // How many rows have each outcome; with `linkedNotIndexable`, in the same pass, how many linked
+  // rows are on pages search engines leave out.
+  std::map<Outcome, int> OutcomeCounts(int* linkedNotIndexable = nullptr) const;
 
   // The row's change since its last check, when the last run compared and found one; like the
   // outcome it moves with the row, is never saved, and goes with the next run or a clear.

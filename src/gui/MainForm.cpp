@@ -350,8 +350,8 @@ void TfrmMain::ConnectController() {
 
 void TfrmMain::ShowOutcomeCounts() {
   QStringList counts;
-  const int notIndexable = model_->NotIndexableLinkedCount();
-  for (const auto& [outcome, count] : model_->OutcomeCounts()) {
+  int notIndexable = 0;
+  for (const auto& [outcome, count] : model_->OutcomeCounts(&notIndexable)) {
     counts << QStringLiteral("<a href=\"%1\">%2 %3</a>")
                   .arg(FromBytes(OutcomeName(outcome)))
                   .arg(count)
