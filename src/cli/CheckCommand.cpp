@@ -40,6 +40,7 @@ RenderSettings RenderSettingsOf(const CheckOptions& options) {
   render.enabled = options.render;
   if (!options.renderBrowser.isEmpty()) render.browser = ToBytes(options.renderBrowser);
   render.settleTime = std::chrono::milliseconds{options.renderTimeMs};
+  render.startTime = std::chrono::milliseconds{options.renderStartTimeMs};
   render.withoutSandbox = options.renderWithoutSandbox;
   return render;
 }

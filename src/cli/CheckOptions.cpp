@@ -59,6 +59,11 @@ struct OptionTable {
       "render-time",
       "with --render: give a page's scripts this long before its links are read (default 5)",
       "SECONDS"};
+  QCommandLineOption renderStartTime{
+      "render-start-time",
+      "with --render: give the browser this long to start and answer before its look fails "
+      "(default 20)",
+      "SECONDS"};
   QCommandLineOption renderBrowser{
       "render-browser", "with --render: run this browser program (default chromium on PATH)",
       "PATH"};
@@ -95,8 +100,8 @@ struct OptionTable {
                        jsonl,       changes, quiet,    noBackup,  confirmDelay, timeout,
                        retryDelays, jobs,    perHost,  resume,    pageRankHost, importRanks,
                        keep,        shard,   merge,    history,   noHistory,    robotsTxt,
-                       match,       render,  renderTime,          renderBrowser,
-                       renderWithoutSandbox, help});
+                       match,       render,  renderTime,          renderStartTime,
+                       renderBrowser,        renderWithoutSandbox, help});
     parser.addPositionalArgument(
         "LIST", "files of backlink pages, one per line, or backlink exports", "[LIST ...]");
   }
@@ -356,10 +361,18 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments,
       return fail(QStringLiteral("--render-time takes a number of seconds from 0.1 to 300"));
     options.renderTimeMs = static_cast<int>(seconds * 1000 + 0.5);
   }
-  if (!options.render && (parser.isSet(table.renderTime) || parser.isSet(table.renderBrowser) ||
-                          options.renderWithoutSandbox))
-    return fail(QStringLiteral(
-        "--render-time, --render-browser and --render-without-sandbox go with --render"));
+  if (parser.isSet(table.renderStartTime)) {
+    bool ok = false;
+    const double seconds = parser.value(table.renderStartTime).toDouble(&ok);
+    if (!ok || !(seconds >= 1 && seconds <= 600))
+      return fail(QStringLiteral("--render-start-time takes a number of seconds from 1 to 600"));
+    options.renderStartTimeMs = static_cast<int>(seconds * 1000 + 0.5);
+  }
+  if (!options.render &&
+      (parser.isSet(table.renderTime) || parser.isSet(table.renderStartTime) ||
+       parser.isSet(table.renderBrowser) || options.renderWithoutSandbox))
+    return fail(QStringLiteral("--render-time, --render-start-time, --render-browser and "
+                               "--render-without-sandbox go with --render"));
   options.resume = parser.isSet(table.resume);
   options.robotsTxt = parser.isSet(table.robotsTxt);
   if (parser.isSet(table.match)) {

@@ -45,6 +45,7 @@ struct CheckOptions {
   // --render: pages with scripts and no link are looked at again in a browser
   bool render = false;
   int renderTimeMs = 5000;            // --render-time, in milliseconds
+  int renderStartTimeMs = 20000;      // --render-start-time, in milliseconds
   QString renderBrowser;              // --render-browser; "chromium" on PATH when empty
   bool renderWithoutSandbox = false;  // --render-without-sandbox
   QString pageRankHost;     // --pagerank-host; the built-in service when empty

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"RenderTimeZero", {"--target", "x", "--render", "--render-time", "0"}, false},
         ArgsCase{"RenderTimeWord", {"--target", "x", "--render", "--render-time", "long"}, false},
         ArgsCase{"RenderTimeAlone", {"--target", "x", "--render-time", "3"}, false},
+        ArgsCase{"RenderStartTimeTooShort",
+                 {"--target", "x", "--render", "--render-start-time", "0.5"},
+                 false},
+        ArgsCase{"RenderStartTimeAlone", {"--target", "x", "--render-start-time", "30"}, false},
         ArgsCase{"NoSandboxAlone", {"--target", "x", "--render-without-sandbox"}, false},
         ArgsCase{"RetryDelaysSeconds", {"--target", "x", "--retry-delays", "1,4"}, true},
         ArgsCase{"RetryDelaysOne", {"--rerun", "p.csv", "--retry-delays=0"}, true},
@@ -119,12 +123,15 @@ TEST(CheckOptions, CollectsEveryOutput) {
 
 TEST(CheckOptions, RenderTimeInSeconds) {
   const ParsedOptions parsed =
-      ParseCheckOptions({"corvenna-check", "--target", "x", "--render", "--render-time", "2.5"});
+      ParseCheckOptions({"corvenna-check", "--target", "x", "--render", "--render-time", "2.5",
+                         "--render-start-time", "45"});
   ASSERT_TRUE(parsed.options);
   EXPECT_TRUE(parsed.options->render);
   EXPECT_EQ(parsed.options->renderTimeMs, 2500);
+  EXPECT_EQ(parsed.options->renderStartTimeMs, 45000);
   const ParsedOptions plain = ParseCheckOptions({"corvenna-check", "--target", "x", "--render"});
   EXPECT_EQ(plain.options->renderTimeMs, 5000);
+  EXPECT_EQ(plain.options->renderStartTimeMs, 20000);
 }
 
 TEST(CheckOptions, RetryDelaysInSecondsOrMilliseconds) {

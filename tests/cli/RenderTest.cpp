@@ -182,8 +182,8 @@ class RenderTest : public QObject {
     QProcess rendering;
     rendering.setProcessEnvironment(EnvironmentWith(tmp.Path()));
     rendering.start(CORVENNA_CHECK_BINARY,
-                    Arguments(server, {"--render", "--render-time", "3", "--render-without-sandbox",
-                                       "--jobs", "8"}));
+                    Arguments(server, {"--render", "--render-time", "8", "--render-start-time",
+                                       "600", "--render-without-sandbox", "--jobs", "8"}));
     rendering.write(ListOf(server));
     rendering.closeWriteChannel();
 
@@ -243,8 +243,9 @@ class RenderTest : public QObject {
                                                       server.Url("/static-link") + "\n");
     const test::ProgramOutcome outcome =
         test::RunProgram(CORVENNA_CHECK_BINARY,
-                         Arguments(server, {"--render", "--render-without-sandbox",
-                                            "--render-browser", QString::fromStdString(browser)}),
+                         Arguments(server, {"--render", "--render-start-time", "2",
+                                            "--render-without-sandbox", "--render-browser",
+                                            QString::fromStdString(browser)}),
                          list, EnvironmentWith(tmp.Path()));
     QCOMPARE(outcome.status, 0);
     const auto rows = RowsByPath(outcome.out, server);
@@ -326,7 +327,8 @@ class RenderTest : public QObject {
     QProcess run;
     run.setProcessEnvironment(EnvironmentWith(tmp.Path()));
     run.start(CORVENNA_CHECK_BINARY,
-              Arguments(server, {"--render", "--render-time", "4", "--render-without-sandbox"}));
+              Arguments(server, {"--render", "--render-time", "4", "--render-start-time", "600",
+                                 "--render-without-sandbox"}));
     run.write(QByteArray::fromStdString(server.Url("/after-30s") + "\n" +
                                         server.Url("/never-loads") + "\n"));
     run.closeWriteChannel();

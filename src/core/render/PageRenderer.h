@@ -18,8 +18,8 @@ struct RenderSettings {
   // The browser's own sandbox cannot run as root; only then is it turned off, and only when asked.
   bool withoutSandbox = false;
   // The time the browser gets to start and answer, before the page's settle time begins: a
-  // loaded machine starts Chromium in a few seconds.
-  std::chrono::milliseconds startTime{std::chrono::seconds{10}};
+  // loaded machine can take more than ten seconds to start Chromium.
+  std::chrono::milliseconds startTime{std::chrono::seconds{20}};
 };
 
 // At most this many browsers run at once, however many pages are downloaded at once: each one
