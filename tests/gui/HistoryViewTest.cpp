@@ -24,6 +24,7 @@
 #include "support/TestDataHome.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
+#include "support/WindowSandbox.h"
 
 using namespace corvenna;
 using namespace corvenna::test;
@@ -60,14 +61,7 @@ class HistoryViewTest final : public QObject {
 };
 
 void HistoryViewTest::initTestCase() {
-  QVERIFY(scratch_.isValid());
-  qputenv("XDG_RUNTIME_DIR", scratch_.filePath("runtime").toUtf8());
-  QVERIFY(QDir().mkpath(scratch_.filePath("runtime")));
-  QFile::setPermissions(scratch_.filePath("runtime"),
-                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QApplication::setOrganizationName("Corvenna");
-  QApplication::setApplicationName("Corvenna");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch_.filePath("config"));
+  QVERIFY(test::KeepWindowInside(scratch_));
   server_.Handle([this](const Request& request) {
     if (request.target.rfind("/tbr?", 0) == 0) return Action::Ok("Rank_1:1:2");
     if (request.Path() == "/a" && !pageLinks_) return Action::Ok("<p>no link</p>");

@@ -24,11 +24,13 @@
 #include "gui/CellDelegate.h"
 #include "gui/MainForm.h"
 #include "gui/ResultsView.h"
+#include "support/CellPixels.h"
 #include "support/FakeWindowServices.h"
 #include "support/QtTestData.h"
 #include "support/TestDataHome.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
+#include "support/WindowSandbox.h"
 
 using namespace corvenna;
 using corvenna::test::Fetch;
@@ -77,7 +79,8 @@ class MainFormTest final : public QObject {
   void MakeWindow();
   void FillTwoRows();
 
-  QTemporaryDir runtimeDir_;
+  // The chime's runtime folder is "runtime" inside it, the settings "config".
+  QTemporaryDir scratch_;
   // The window's runs keep the link history: each test's runs see none but their own.
   TestDataHome dataHome_;
   FakePrompts prompts_;
@@ -87,12 +90,7 @@ class MainFormTest final : public QObject {
 };
 
 void MainFormTest::initTestCase() {
-  QVERIFY(runtimeDir_.isValid());
-  // The chime goes to the per-user runtime folder: keep it inside the test's own.
-  qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
-  QApplication::setApplicationName("Corvenna");
-  // The window reads its settings: these tests see the defaults, never the user's own.
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runtimeDir_.filePath("config"));
+  QVERIFY(test::KeepWindowInside(scratch_));
 }
 
 void MainFormTest::init() {
@@ -100,7 +98,7 @@ void MainFormTest::init() {
   prompts_ = FakePrompts();
   chime_.plays = 0;
   links_.opened.clear();
-  QFile::remove(runtimeDir_.filePath("chimes.wav"));
+  QFile::remove(scratch_.filePath("runtime/chimes.wav"));
 }
 
 void MainFormTest::cleanup() {
@@ -187,7 +185,7 @@ void MainFormTest::windowShape() {
 
 void MainFormTest::chimeWritten() {
   MakeWindow();
-  QCOMPARE(window_->ChimePath(), runtimeDir_.filePath("chimes.wav"));
+  QCOMPARE(window_->ChimePath(), scratch_.filePath("runtime/chimes.wav"));
   QFile written(window_->ChimePath());
   QVERIFY(written.open(QIODevice::ReadOnly));
   const QByteArray bytes = written.readAll();
@@ -205,7 +203,7 @@ void MainFormTest::chimeReplacesPlantedLink() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("keep me");
   }
-  QVERIFY(QFile::link(victim, runtimeDir_.filePath("chimes.wav")));
+  QVERIFY(QFile::link(victim, scratch_.filePath("runtime/chimes.wav")));
   MakeWindow();
   QVERIFY(!QFileInfo(window_->ChimePath()).isSymLink());
   QCOMPARE(QFileInfo(window_->ChimePath()).size(), 55776);
@@ -216,14 +214,14 @@ void MainFormTest::chimeReplacesPlantedLink() {
 
 void MainFormTest::chimeWriteErrorIsShown() {
   // A folder in the chime's place cannot be replaced by a file.
-  QVERIFY(QDir(runtimeDir_.path()).mkdir("chimes.wav"));
+  QVERIFY(QDir(scratch_.filePath("runtime")).mkdir("chimes.wav"));
   MakeWindow();
   QCOMPARE(prompts_.asked.size(), 1);
   QVERIFY(prompts_.asked.first().startsWith("error: "));
   QVERIFY(prompts_.asked.first().contains("chimes.wav"));
   QVERIFY(window_->isVisible());
   QCOMPARE(window_->Controller().WorkerCount(), 4);
-  QVERIFY(QDir(runtimeDir_.path()).rmdir("chimes.wav"));
+  QVERIFY(QDir(scratch_.filePath("runtime")).rmdir("chimes.wav"));
 }
 
 void MainFormTest::clearCommands_data() {
@@ -691,28 +689,6 @@ void MainFormTest::linkedPagesNotIndexableAndSeveralLinks() {
   QTest::mouseClick(Find<QPushButton>("bClear"), Qt::LeftButton);
 }
 
-namespace {
-
-// Pixels of the mark colour in a cell.
-int MarkPixels(ResultsView& view, const QModelIndex& index, QRgb mark) {
-  const QImage image = view.viewport()->grab().toImage();
-  const QRect rect = view.visualRect(index);
-  const QColor wanted = QColor::fromRgb(mark);
-  int count = 0;
-  for (int y = rect.top(); y <= rect.bottom(); ++y) {
-    for (int x = rect.left(); x <= rect.right(); ++x) {
-      const QColor c = image.pixelColor(x * image.width() / view.viewport()->width(),
-                                        y * image.height() / view.viewport()->height());
-      if (std::abs(c.red() - wanted.red()) < 24 && std::abs(c.green() - wanted.green()) < 24 &&
-          std::abs(c.blue() - wanted.blue()) < 24)
-        ++count;
-    }
-  }
-  return count;
-}
-
-}  // namespace
-
 // A reopened project checked again: the rows that changed are marked and say how, and nothing of
 // it reaches the saved project.
 void MainFormTest::recheckMarksWhatChanged() {
@@ -756,11 +732,11 @@ void MainFormTest::recheckMarksWhatChanged() {
 
   // The marks in the No. column: red for the lost link, green for the new one, none for the rest.
   table->selectionModel()->clear();
-  QVERIFY(MarkPixels(*table, lost, CellDelegate::kAttentionMarkColor) >= 16);
-  QCOMPARE(MarkPixels(*table, lost, CellDelegate::kFoundMarkColor), 0);
-  QVERIFY(MarkPixels(*table, found, CellDelegate::kFoundMarkColor) >= 16);
-  QCOMPARE(MarkPixels(*table, kept, CellDelegate::kAttentionMarkColor), 0);
-  QCOMPARE(MarkPixels(*table, kept, CellDelegate::kFoundMarkColor), 0);
+  QVERIFY(test::PixelsOf(*table, lost, CellDelegate::kAttentionMarkColor) >= 16);
+  QCOMPARE(test::PixelsOf(*table, lost, CellDelegate::kFoundMarkColor), 0);
+  QVERIFY(test::PixelsOf(*table, found, CellDelegate::kFoundMarkColor) >= 16);
+  QCOMPARE(test::PixelsOf(*table, kept, CellDelegate::kAttentionMarkColor), 0);
+  QCOMPARE(test::PixelsOf(*table, kept, CellDelegate::kFoundMarkColor), 0);
   QStyleOptionViewItem option;
   option.initFrom(table->viewport());
   option.rect = table->visualRect(lost);

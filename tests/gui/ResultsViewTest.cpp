@@ -15,6 +15,7 @@
 #include "gui/CellDelegate.h"
 #include "gui/CellMarkup.h"
 #include "gui/ResultsView.h"
+#include "support/CellPixels.h"
 #include "support/FakeWindowServices.h"
 #include "support/ProcessStatus.h"
 #include "support/QtTestData.h"
@@ -428,24 +429,6 @@ RowOutcome LinkedOutcome(std::size_t links, std::string indexReason = {}) {
   return outcome;
 }
 
-// Pixels near a colour in a cell.
-int PixelsOf(QAbstractItemView& view, const QModelIndex& index, QRgb colour) {
-  const QImage image = view.viewport()->grab().toImage();
-  const QRect rect = view.visualRect(index);
-  const QColor wanted = QColor::fromRgb(colour);
-  int count = 0;
-  for (int y = rect.top(); y <= rect.bottom(); ++y) {
-    for (int x = rect.left(); x <= rect.right(); ++x) {
-      const QColor c = image.pixelColor(x * image.width() / view.viewport()->width(),
-                                        y * image.height() / view.viewport()->height());
-      if (std::abs(c.red() - wanted.red()) < 24 && std::abs(c.green() - wanted.green()) < 24 &&
-          std::abs(c.blue() - wanted.blue()) < 24)
-        ++count;
-    }
-  }
-  return count;
-}
-
 }  // namespace
 
 // A linked row's link cell says why its page is not indexable, drawn in its own colour, and lists
@@ -504,10 +487,10 @@ void ResultsViewTest::linkNotes() {
   for (const QString& line : lines) QVERIFY2(hint.contains(line.toHtmlEscaped()), qPrintable(hint));
   QVERIFY2(!hint.contains("6. "), qPrintable(hint));
   view_->selectionModel()->clear();
-  const bool marked = PixelsOf(*view_, index, CellDelegate::kNotIndexableColor) > 0;
+  const bool marked = test::PixelsOf(*view_, index, CellDelegate::kNotIndexableColor) > 0;
   QCOMPARE(marked, Fetch<bool>("marked"));
   // The other row is drawn as before.
-  QCOMPARE(PixelsOf(*view_, model_->index(1, ResultsTable::kLinkColumn),
+  QCOMPARE(test::PixelsOf(*view_, model_->index(1, ResultsTable::kLinkColumn),
                     CellDelegate::kNotIndexableColor),
            0);
 }

@@ -39,6 +39,7 @@
 #include "support/NetTestUtil.h"
 #include "support/QtTestData.h"
 #include "support/TestServer.h"
+#include "support/WindowSandbox.h"
 
 using namespace corvenna;
 using namespace corvenna::test;
@@ -111,16 +112,7 @@ class WindowMenusTest final : public QObject {
 };
 
 void WindowMenusTest::initTestCase() {
-  QVERIFY(scratch_.isValid());
-  qputenv("XDG_RUNTIME_DIR", scratch_.filePath("runtime").toUtf8());
-  QVERIFY(QDir().mkpath(scratch_.filePath("runtime")));
-  QFile::setPermissions(scratch_.filePath("runtime"),
-                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  // The settings go to the test's own folder, never the user's.
-  QApplication::setOrganizationName("Corvenna");
-  QApplication::setApplicationName("Corvenna");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch_.filePath("config"));
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch_.filePath("config"));
+  QVERIFY(test::KeepWindowInside(scratch_));
 }
 
 void WindowMenusTest::init() {
