@@ -1,9 +1,11 @@
 // Pages for the big batch benchmarks, served by one thread with epoll: every answer waits a set
 // latency, as a real site's would, so that a run's time shows how many pages it keeps in flight.
 // It listens on every local address, so that 127.0.x.y are so many hosts on one socket, and refuses
-// any peer that is not on the loopback. It prints its port, serves until its standard input closes,
-// then prints what it saw as one JSON line: requests, the most connections one host had open at
-// once, and how many pages were asked for more than once.
+// any peer that is not on the loopback. Connections are kept open for further requests, as a real
+// site's are. It prints its port, serves until its standard input closes, then prints what it saw
+// as one JSON line: requests, connections, the most requests one host had under way at once, and
+// how many pages were asked for more than once. Each host's /robots.txt keeps crawlers out of
+// /private/ alone, so that a run that reads it checks every page.
 //
 // usage: bench_page_server DELAY_MS PAGE_BYTES TARGET_URL
 #include <arpa/inet.h>
@@ -32,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 struct Connection {
   int fd = -1;
   std::string in;
-  std::string host;                  // the page host it counts for, if any
-  bool counted = false;              // its request has been read
+  std::string host;                  // the page host its request counts for, if any
+  bool counted = false;              // a request has been read and is not answered yet
   const std::string* out = nullptr;  // the answer, once it is due
   std::string own;                   // an answer made for this request alone
   std::size_t sent = 0;
@@ -50,7 +52,7 @@ std::string Page(std::size_t bytes, const std::string& target) {
   while (page.size() + filler.size() + 16 < bytes) page += filler;
   page += "</body></html>\n";
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+         std::to_string(page.size()) + "\r\n\r\n" + page;
 }
 
 }  // namespace
@@ -63,7 +65,10 @@ int main(int argc, char** argv) {
   const auto delay = std::chrono::milliseconds(std::atol(argv[1]));
   const std::string page = Page(static_cast<std::size_t>(std::atoll(argv[2])), argv[3]);
   const std::string rank =
-      "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nRank_1:1:5";
+      "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nRank_1:1:5";
+  const std::string robotsTxt =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 35\r\n\r\n"
+      "User-agent: *\nDisallow: /private/\n\n";
 
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int on = 1;
@@ -98,20 +103,64 @@ int main(int argc, char** argv) {
   long accepted = 0;
   std::unordered_map<std::string, int> asked;
 
+  // A request under way counts towards its host until its answer is sent.
+  const auto answered = [&](Connection& c) {
+    if (!c.host.empty()) --open[c.host];
+    c.host.clear();
+    c.counted = false;
+    c.out = nullptr;
+    c.own.clear();
+    c.sent = 0;
+  };
   const auto close = [&](int fd) {
     auto it = connections.find(fd);
     if (it == connections.end()) return;
-    if (!it->second->host.empty()) --open[it->second->host];
+    if (it->second->counted) answered(*it->second);
     ::close(fd);
     connections.erase(it);
   };
+  enum class Sent { All, Later, Failed };
   const auto write = [&](Connection& c) {
     while (c.sent < c.out->size()) {
       const ssize_t n = ::send(c.fd, c.out->data() + c.sent, c.out->size() - c.sent, MSG_NOSIGNAL);
-      if (n <= 0) return n < 0 && errno == EAGAIN;
+      if (n <= 0) return n < 0 && errno == EAGAIN ? Sent::Later : Sent::Failed;
       c.sent += static_cast<std::size_t>(n);
     }
-    return false;
+    return Sent::All;
+  };
+  // Takes the next whole request waiting on the connection, if any, and sets its answer's time.
+  const auto take = [&](Connection& c) {
+    const std::size_t end = c.in.find("\r\n\r\n");
+    if (c.counted || end == std::string::npos) return;
+    const std::string head = c.in.substr(0, end + 2);
+    c.in.erase(0, end + 4);
+    c.counted = true;
+    const std::size_t hostAt = head.find("\r\nHost: ");
+    const std::string host =
+        hostAt == std::string::npos
+            ? "?"
+            : head.substr(hostAt + 8, head.find_first_of(":\r", hostAt + 8) - hostAt - 8);
+    ++requests;
+    const std::size_t space = head.find(' ');
+    const std::string target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
+    // The PageRank service is one host by design; the politeness counted is towards the pages'.
+    const bool rankQuery = target.rfind("/tbr?", 0) == 0;
+    if (!rankQuery) {
+      c.host = host;
+      peakPerHost = std::max(peakPerHost, ++open[c.host]);
+      ++asked[c.host + target];
+    }
+    c.own = rankQuery ? rank : target == "/robots.txt" ? robotsTxt : std::string();
+    due.push({Clock::now() + delay, c.fd, c.serial});
+  };
+  // Sends what is due; once an answer is out, the connection waits for its next request.
+  const auto send = [&](Connection& c) {
+    const Sent sent = write(c);
+    if (sent == Sent::Failed) return close(c.fd);
+    if (sent == Sent::All) {
+      answered(c);
+      take(c);
+    }
   };
 
   for (bool running = true; running;) {
@@ -156,36 +205,20 @@ int main(int argc, char** argv) {
       auto it = connections.find(fd);
       if (it == connections.end()) continue;
       Connection& c = *it->second;
-      if (c.out != nullptr) {
-        if (!write(c)) close(fd);
-        continue;
-      }
       char buffer[4096];
       ssize_t got = 0;
       while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
         c.in.append(buffer, static_cast<std::size_t>(got));
-      if (got == 0 && c.in.find("\r\n\r\n") == std::string::npos) {
+      // A peer that has gone away gets no answer to a request it did not finish.
+      if (got == 0 && !c.counted && c.in.find("\r\n\r\n") == std::string::npos) {
         close(fd);
         continue;
       }
-      if (c.counted || c.in.find("\r\n\r\n") == std::string::npos) continue;
-      c.counted = true;
-      const std::size_t hostAt = c.in.find("\r\nHost: ");
-      const std::string host =
-          hostAt == std::string::npos
-              ? "?"
-              : c.in.substr(hostAt + 8, c.in.find_first_of(":\r", hostAt + 8) - hostAt - 8);
-      ++requests;
-      const std::size_t space = c.in.find(' ');
-      const std::string target = c.in.substr(space + 1, c.in.find(' ', space + 1) - space - 1);
-      // The PageRank service is one host by design; the politeness counted is towards the pages'.
-      if (target.rfind("/tbr?", 0) != 0) {
-        c.host = host;
-        peakPerHost = std::max(peakPerHost, ++open[c.host]);
-        ++asked[c.host + target];
+      if (c.out != nullptr) {
+        send(c);
+        continue;
       }
-      c.own = target.rfind("/tbr?", 0) == 0 ? rank : std::string();
-      due.push({Clock::now() + delay, fd, c.serial});
+      take(c);
     }
     for (const auto now = Clock::now(); !due.empty() && std::get<0>(due.top()) <= now;) {
       const auto [when, fd, serial] = due.top();
@@ -194,12 +227,14 @@ int main(int argc, char** argv) {
       if (it == connections.end() || it->second->serial != serial) continue;
       Connection& c = *it->second;
       c.out = c.own.empty() ? &page : &c.own;
-      if (!write(c)) close(fd);
+      send(c);
     }
   }
   long repeated = 0;
   for (const auto& [path, count] : asked) repeated += count > 1;
-  std::printf("{\"requests\": %ld, \"peak_per_host\": %d, \"pages\": %zu, \"repeated\": %ld}\n",
-              requests, peakPerHost, asked.size(), repeated);
+  std::printf(
+      "{\"requests\": %ld, \"connections\": %ld, \"peak_per_host\": %d, \"pages\": %zu, "
+      "\"repeated\": %ld}\n",
+      requests, accepted, peakPerHost, asked.size(), repeated);
   return 0;
 }
