@@ -11,8 +11,8 @@
 #include "cli/CheckRun.h"
 #include "cli/ConsolePrompts.h"
 #include "cli/InterruptWatch.h"
-#include "cli/OutputLock.h"
 #include "cli/ListInput.h"
+#include "cli/OutputLock.h"
 #include "cli/ProgressReporter.h"
 #include "cli/RunHistory.h"
 #include "cli/RunJournal.h"
@@ -20,6 +20,7 @@
 #include "cli/SideFiles.h"
 #include "cli/TerminalText.h"
 #include "core/check/RowChange.h"
+#include "core/check/RowResults.h"
 #include "core/check/RunSetup.h"
 #include "core/formats/CsvReader.h"
 #include "core/formats/CsvWriter.h"
@@ -27,9 +28,10 @@
 #include "core/render/BrowserLocation.h"
 #include "core/text/HiddenPasswords.h"
 #include "core/text/TextHelpers.h"
+#include "engine/ByteText.h"
+#include "engine/CollationRanker.h"
 #include "engine/FileStore.h"
 #include "engine/JsonLines.h"
-#include "engine/ResultsModel.h"
 #include "engine/XlsxWorkbook.h"
 
 namespace corvenna {
@@ -60,7 +62,7 @@ QString FirstOutputFile(const CheckOptions& options) {
 
 // The files the run reads and writes; what it makes beside them holds what they hold.
 QStringList RunFiles(const CheckOptions& options) {
-  return {options.rerunProject, options.projectOut, options.csvOut,  options.htmlOut,
+  return {options.rerunProject, options.projectOut, options.csvOut, options.htmlOut,
           options.jsonlOut,     options.changesOut, options.xlsxOut};
 }
 
@@ -117,10 +119,9 @@ CheckSettings CheckCommand::RunSettings() const {
   return settings;
 }
 
-int CheckCommand::ReadRows(ResultsModel& model) {
+int CheckCommand::ReadRows(ResultsTable& table) {
   try {
     if (comparing_) {
-      ResultsTable table;
       projectBytes_ = ReadFileBytes(options_.rerunProject);
       if (const std::string problem = ProjectProblem(projectBytes_, table); !problem.empty()) {
         Report(QStringLiteral("Cannot open project \"%1\": %2")
@@ -128,17 +129,16 @@ int CheckCommand::ReadRows(ResultsModel& model) {
         return 1;
       }
       table.ClearSortState();
-      model.ReplaceTable(std::move(table));
       // Kept only for PROJECT.previous.
       if (!keepPrevious_) projectBytes_ = std::string();
-      shard_ = KeepShard(options_, model);
+      shard_ = KeepShard(options_, table);
       return 0;
     }
     // The rows are made as the window's Start makes them, or from an export's links.
-    if (const int status = ReadBacklinkLists(options_, in_, err_, model, claims_); status != 0)
+    if (const int status = ReadBacklinkLists(options_, in_, err_, table, claims_); status != 0)
       return status;
     // A shard keeps only its part of the rows; its sidecar places them in the whole list.
-    shard_ = KeepShard(options_, model);
+    shard_ = KeepShard(options_, table);
   } catch (const std::exception& error) {
     Report(QString::fromUtf8(error.what()));
     return 1;
@@ -146,7 +146,7 @@ int CheckCommand::ReadRows(ResultsModel& model) {
   return 0;
 }
 
-int CheckCommand::OpenJournal(ResultsModel& model, std::vector<RowJob>& jobs) {
+int CheckCommand::OpenJournal(ResultsTable& table, std::vector<RowJob>& jobs) {
   // The journal goes beside the first file the run writes, and a lock keeps other runs off it.
   const QString firstOutput = FirstOutputFile(options_);
   journalPath_ = firstOutput.isEmpty() ? QString() : RunJournal::PathBeside(firstOutput);
@@ -186,7 +186,7 @@ int CheckCommand::OpenJournal(ResultsModel& model, std::vector<RowJob>& jobs) {
   for (RowResult& row : finished) {
     if (row.row < 1 || row.row > static_cast<int>(jobs.size())) continue;
     row.previous = previous[static_cast<std::size_t>(row.row)];
-    model.WriteRowResult(row);
+    WriteRowResult(table, row);
     done[static_cast<std::size_t>(row.row)] = true;
   }
   std::erase_if(jobs,
@@ -231,7 +231,7 @@ void CheckCommand::OnSignal(int signal, int count) {
   }
 }
 
-void CheckCommand::CheckRows(ResultsModel& model, std::vector<RowJob> jobs) {
+void CheckCommand::CheckRows(ResultsTable& table, std::vector<RowJob> jobs) {
   BatchSettings batch;
   batch.check = RunSettings();
   std::string problem;
@@ -244,9 +244,9 @@ void CheckCommand::CheckRows(ResultsModel& model, std::vector<RowJob> jobs) {
   batch.perHost = options_.perHost;
   batch.robotsTxt = options_.robotsTxt;
   batch.render = RenderSettingsOf(options_);
-  ProgressReporter progress(model, err_, ::isatty(::fileno(err_)) == 1);
+  ProgressReporter progress(table, err_, ::isatty(::fileno(err_)) == 1);
   progress.SetQuiet(options_.quiet);
-  CheckRun run(model, batch, progress, journalPath_.isEmpty() ? nullptr : &journal_);
+  CheckRun run(table, batch, progress, journalPath_.isEmpty() ? nullptr : &journal_);
   run.RecordInto(history_.get());
   {
     const std::lock_guard lock(runMutex_);
@@ -264,10 +264,12 @@ void CheckCommand::CheckRows(ResultsModel& model, std::vector<RowJob> jobs) {
   if (!allChecked_ && !journalPath_.isEmpty())
     std::fprintf(err_, "corvenna-check: %d rows not checked; --resume goes on from \"%s\"\n",
                  static_cast<int>(toCheck) - run.RowsWritten(), journalPath_.toUtf8().constData());
-  finalOrder_ = model.SortTable(kFinishedRunSortColumn, SortDirection::Descending);
+  const QCollator collator = UrlCollator();
+  finalOrder_ = table.SortTable(kFinishedRunSortColumn, SortDirection::Descending,
+                                RankerOf(collator, PrintableAsciiWeights(collator)));
 }
 
-int CheckCommand::WriteOutputs(const ResultsModel& model) {
+int CheckCommand::WriteOutputs(const ResultsTable& table) {
   int status = 0;
   const bool outIsTerminal = ::isatty(::fileno(out_)) == 1;
   const auto print = [&](const std::string& text) {
@@ -289,15 +291,14 @@ int CheckCommand::WriteOutputs(const ResultsModel& model) {
       status = 1;
     }
   };
-  const ResultsTable& table = model.Table();
   const auto csv = [&] { return SaveTableCsv(table, false); };
   save(options_.csvOut, csv);
   save(options_.htmlOut, [&] { return WriteHtmlReport(table, HtmlReportStyle{}); });
-  save(options_.jsonlOut, [&] { return RowsAsJsonLines(model, DatesFrom(history_.get())); });
-  save(options_.changesOut, [&] { return ChangesAsJsonLines(model, DatesFrom(history_.get())); });
+  save(options_.jsonlOut, [&] { return RowsAsJsonLines(table, DatesFrom(history_.get())); });
+  save(options_.changesOut, [&] { return ChangesAsJsonLines(table, DatesFrom(history_.get())); });
   if (!options_.xlsxOut.isEmpty()) {
     std::string workbook;
-    if (const QString error = MakeXlsxWorkbook(model, workbook); !error.isEmpty()) {
+    if (const QString error = MakeXlsxWorkbook(table, workbook); !error.isEmpty()) {
       Report(error);
       status = 1;
     } else {
@@ -321,8 +322,7 @@ int CheckCommand::WriteOutputs(const ResultsModel& model) {
       options_.jsonlOut.isEmpty() && options_.changesOut.isEmpty() && options_.xlsxOut.isEmpty())
     save(QStringLiteral("-"), csv);
   if (shard_ && status == 0) {
-    if (const QString error =
-            SaveShardSidecar(options_, *shard_, model, finalOrder_, allChecked_);
+    if (const QString error = SaveShardSidecar(options_, *shard_, table, finalOrder_, allChecked_);
         !error.isEmpty()) {
       Report(error);
       status = 1;
@@ -344,8 +344,8 @@ int CheckCommand::WriteOutputs(const ResultsModel& model) {
   return status;
 }
 
-bool CheckCommand::ReportChanges(const ResultsModel& model) const {
-  const std::map<Change, int> changes = model.ChangeCounts();
+bool CheckCommand::ReportChanges(const ResultsTable& table) const {
+  const std::map<Change, int> changes = ChangeCounts(table);
   if (!options_.quiet)
     std::fprintf(err_, "corvenna-check: since the last check: %s\n",
                  ChangeCountsText(changes).c_str());
@@ -357,17 +357,17 @@ int CheckCommand::Run() {
   if (const int status = CheckRenderBrowser(); status != 0) return status;
   comparing_ = !options_.rerunProject.isEmpty();
   keepPrevious_ = KeepsPreviousProject(options_);
-  ResultsModel model;
-  if (const int status = ReadRows(model); status != 0) return status;
-  if (!model.Table().HasRows()) {
+  ResultsTable table;
+  if (const int status = ReadRows(table); status != 0) return status;
+  if (!table.HasRows()) {
     if (shard_ && shard_->listRows > 0) return FinishEmptyShard(options_, *shard_, err_);
     ConsolePrompts(err_).Information(QString::fromUtf8(kNoRowsMessage));
     return 2;
   }
   // A project's rows are compared with the cells they held.
-  std::vector<RowJob> jobs = JobsOfRows(model.Table(), comparing_);
+  std::vector<RowJob> jobs = JobsOfRows(table, comparing_);
   ApplyClaims(jobs, claims_);
-  if (const int status = OpenJournal(model, jobs); status != 0) return status;
+  if (const int status = OpenJournal(table, jobs); status != 0) return status;
   history_ = OpenRunHistory(options_, err_);
   if (history_) {
     CompareWithHistory(*history_, jobs);
@@ -377,13 +377,13 @@ int CheckCommand::Run() {
   {
     // The signals stay with the run until its outputs are written.
     InterruptWatch watch([this](int signal, int count) { OnSignal(signal, count); });
-    CheckRows(model, std::move(jobs));
-    if (history_) FinishRunHistory(*history_, model);
+    CheckRows(table, std::move(jobs));
+    if (history_) FinishRunHistory(*history_, table);
     interrupted_ = watch.Count() > 0;
-    written = WriteOutputs(model);
+    written = WriteOutputs(table);
   }
   // Something got worse: monitoring takes any status but 0 as "look at this".
-  const bool worse = (comparing_ || !claims_.empty()) && ReportChanges(model);
+  const bool worse = (comparing_ || !claims_.empty()) && ReportChanges(table);
   // A failed write goes first; an interrupted run still wrote what it checked, and says so.
   if (written != 0) return written;
   if (interrupted_) return kExitInterrupted;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <sys/types.h>
+#include <QString>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -21,7 +21,7 @@ namespace corvenna {
 
 class CheckRun;
 class HistorySession;
-class ResultsModel;
+class ResultsTable;
 
 // One batch run: reads the backlink list or the project, checks every row with the window's
 // checking engine, and writes the outputs.
@@ -46,14 +46,14 @@ class CheckCommand final {
   // The run's steps; each returns the exit status that ends the run early, or 0.
   // --render without a browser, or as root with the sandbox on, stops before the run.
   int CheckRenderBrowser() const;
-  int ReadRows(ResultsModel& model);
-  int OpenJournal(ResultsModel& model, std::vector<RowJob>& jobs);
-  void CheckRows(ResultsModel& model, std::vector<RowJob> jobs);
+  int ReadRows(ResultsTable& table);
+  int OpenJournal(ResultsTable& table, std::vector<RowJob>& jobs);
+  void CheckRows(ResultsTable& table, std::vector<RowJob> jobs);
   // On the signal watch's thread: stops (or, at a second Ctrl+C, aborts) the run under way.
   void OnSignal(int signal, int count);
-  int WriteOutputs(const ResultsModel& model);
+  int WriteOutputs(const ResultsTable& table);
   // Prints the changes since the last check; true when something got worse.
-  bool ReportChanges(const ResultsModel& model) const;
+  bool ReportChanges(const ResultsTable& table) const;
 
   CheckOptions options_;
   CheckSettings settings_;
@@ -71,9 +71,9 @@ class CheckCommand final {
   std::mutex runMutex_;
   CheckRun* running_ = nullptr;  // the checking under way, for the signals
   bool interrupted_ = false;
-  std::optional<ShardRows> shard_;  // with --shard: the rows of the list this run keeps
-  std::vector<int> finalOrder_;     // the finished run's sort
-  bool allChecked_ = false;         // every row to check was checked
+  std::optional<ShardRows> shard_;           // with --shard: the rows of the list this run keeps
+  std::vector<int> finalOrder_;              // the finished run's sort
+  bool allChecked_ = false;                  // every row to check was checked
   std::unique_ptr<HistorySession> history_;  // none with --no-history
 };
 

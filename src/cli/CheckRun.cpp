@@ -2,14 +2,14 @@
 
 #include "cli/ProgressReporter.h"
 #include "cli/RunJournal.h"
+#include "core/check/RowResults.h"
 #include "core/check/RunSetup.h"
-#include "engine/ResultsModel.h"
 
 namespace corvenna {
 
-CheckRun::CheckRun(ResultsModel& model, BatchSettings settings, ProgressReporter& progress,
+CheckRun::CheckRun(ResultsTable& table, BatchSettings settings, ProgressReporter& progress,
                    RunJournal* journal)
-    : model_(model), checker_(std::move(settings)), progress_(progress), journal_(journal) {}
+    : table_(table), checker_(std::move(settings)), progress_(progress), journal_(journal) {}
 
 void CheckRun::RecordInto(HistorySession* history) {
   history_ = history == nullptr ? nullptr : std::make_unique<HistoryRecorder>(*history);
@@ -22,9 +22,9 @@ void CheckRun::Run(std::vector<RowJob> jobs) {
 
 void CheckRun::RowEnded(const RowResult& result) {
   if (journal_ != nullptr) journal_->Append(result);
-  model_.WriteRowResult(result);
+  WriteRowResult(table_, result);
   if (history_ != nullptr)
-    history_->Record(CheckedCellsOfRow(model_.Table(), result.row, result.outcome),
+    history_->Record(CheckedCellsOfRow(table_, result.row, result.outcome),
                      result.checked ? result.outcome.kind : Outcome::NotChecked,
                      result.outcome.checkedAt);
   if (!result.checked) return;

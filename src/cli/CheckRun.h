@@ -10,7 +10,7 @@ namespace corvenna {
 
 class HistorySession;
 class ProgressReporter;
-class ResultsModel;
+class ResultsTable;
 class RunJournal;
 
 // Checks a table's rows with the checking engine on the calling thread: each row, as it ends, goes
@@ -18,7 +18,7 @@ class RunJournal;
 // into the link history.
 class CheckRun final {
  public:
-  CheckRun(ResultsModel& model, BatchSettings settings, ProgressReporter& progress,
+  CheckRun(ResultsTable& table, BatchSettings settings, ProgressReporter& progress,
            RunJournal* journal);
 
   // Returns once every row has ended or, after Stop, every started one.
@@ -37,7 +37,7 @@ class CheckRun final {
  private:
   void RowEnded(const RowResult& result);
 
-  ResultsModel& model_;
+  ResultsTable& table_;
   BatchChecker checker_;
   ProgressReporter& progress_;
   RunJournal* journal_;

@@ -7,7 +7,6 @@
 #include "core/text/TextHelpers.h"
 #include "engine/ByteText.h"
 #include "engine/FileStore.h"
-#include "engine/ResultsModel.h"
 
 namespace corvenna {
 namespace {
@@ -23,7 +22,7 @@ std::string ReadStream(std::FILE* in) {
 }  // namespace
 
 int ReadBacklinkLists(const CheckOptions& options, std::FILE* in, std::FILE* err,
-                      ResultsModel& model, LinkClaims& claims) {
+                      ResultsTable& table, LinkClaims& claims) {
   const auto report = [err](const std::string& name, const std::string& message) {
     std::fprintf(err, "corvenna-check: %s: %s\n", name.c_str(), message.c_str());
   };
@@ -36,7 +35,8 @@ int ReadBacklinkLists(const CheckOptions& options, std::FILE* in, std::FILE* err
                                       : ToBytes(name);
     BacklinkList list;
     try {
-      list = ReadBacklinkList(options.listFiles.isEmpty() ? ReadStream(in) : ReadFileBytes(name, PipeReading::Read));
+      list = ReadBacklinkList(options.listFiles.isEmpty() ? ReadStream(in)
+                                                          : ReadFileBytes(name, PipeReading::Read));
     } catch (const std::exception& error) {
       std::fprintf(err, "corvenna-check: %s\n", error.what());
       return 1;
@@ -45,9 +45,7 @@ int ReadBacklinkLists(const CheckOptions& options, std::FILE* in, std::FILE* err
       report(shownName, list.note);
       return 2;
     }
-    bool added = true;
-    model.EditTable([&](ResultsTable& table) { added = AddListRows(table, target, list, claims); });
-    if (!added) {
+    if (!AddListRows(table, target, list, claims)) {
       report(shownName, list.kind == BacklinkList::Kind::Plain
                             ? "a plain list needs --target URL"
                             : "the list names no target for some of its links; give --target URL");

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "core/check/RowOutcome.h"
+#include "core/check/RowResults.h"
+#include "core/table/ResultsTable.h"
 #include "core/text/TextHelpers.h"
-#include "engine/ResultsModel.h"
 
 namespace corvenna {
 
@@ -56,8 +57,8 @@ std::string Printable(std::string_view text) {
 
 }  // namespace
 
-ProgressReporter::ProgressReporter(const ResultsModel& model, std::FILE* err, bool terminal)
-    : model_(model), err_(err), terminal_(terminal) {}
+ProgressReporter::ProgressReporter(const ResultsTable& table, std::FILE* err, bool terminal)
+    : table_(table), err_(err), terminal_(terminal) {}
 
 void ProgressReporter::Started(int rows) {
   total_ = rows;
@@ -68,20 +69,20 @@ void ProgressReporter::Started(int rows) {
 
 void ProgressReporter::RowWritten(int row) {
   ++done_;
-  const bool found = model_.GetCell(4, row) == "Yes";
+  const bool found = table_.GetCell(4, row) == "Yes";
   if (found) ++found_;
   if (quiet_) return;
   if (terminal_) {
     DrawBar();
     return;
   }
-  const RowOutcome* outcome = model_.RowOutcomeOf(row);
+  const RowOutcome* outcome = table_.OutcomeOf(row);
   const std::string said = outcome ? std::string(OutcomeName(outcome->kind)) + Detail(*outcome)
                                    : std::string(found ? "found" : "not found");
   // Progress goes to logs: an address's user name and password stay out of it.
   std::fprintf(err_, "%d/%d %s PageRank %s %s\n", done_, total_, Printable(said).c_str(),
-               Printable(model_.GetCell(2, row)).c_str(),
-               Printable(WithoutUserInfo(model_.GetCell(1, row))).c_str());
+               Printable(table_.GetCell(2, row)).c_str(),
+               Printable(WithoutUserInfo(table_.GetCell(1, row))).c_str());
   std::fflush(err_);
 }
 
@@ -95,7 +96,7 @@ void ProgressReporter::Finished() {
   const qint64 ms = std::max<qint64>(clock_.elapsed(), 1);
   std::fprintf(err_, "%d of %d rows checked in %s (%.1f rows/s): %s\n", done_, total_,
                ElapsedText(ms).c_str(), done_ * 1000.0 / static_cast<double>(ms),
-               OutcomeCountsText(model_.OutcomeCounts()).c_str());
+               OutcomeCountsText(OutcomeCounts(table_)).c_str());
   std::fflush(err_);
 }
 

@@ -7,7 +7,7 @@
 
 namespace corvenna {
 
-class ResultsModel;
+class ResultsTable;
 
 // The bar both of the batch command's jobs draw: "[#####.....]", '#' for the part done.
 std::string ProgressBar(std::uint64_t done, std::uint64_t total);
@@ -18,7 +18,7 @@ std::string ElapsedText(qint64 ms);
 // time left, otherwise one line per finished row so that logs of scheduled runs stay readable.
 class ProgressReporter final {
  public:
-  ProgressReporter(const ResultsModel& model, std::FILE* err, bool terminal);
+  ProgressReporter(const ResultsTable& table, std::FILE* err, bool terminal);
 
   // Nothing is reported (--quiet).
   void SetQuiet(bool quiet) { quiet_ = quiet; }
@@ -30,7 +30,7 @@ class ProgressReporter final {
  private:
   void DrawBar();
 
-  const ResultsModel& model_;
+  const ResultsTable& table_;
   std::FILE* err_;
   bool terminal_;
   bool quiet_ = false;

@@ -6,9 +6,9 @@
 
 #include "core/check/RunSetup.h"
 #include "core/history/HistoryStore.h"
+#include "core/table/ResultsTable.h"
 #include "core/text/HiddenPasswords.h"
 #include "core/text/TextHelpers.h"
-#include "engine/ResultsModel.h"
 
 namespace corvenna {
 namespace {
@@ -51,11 +51,10 @@ void BeginRunHistory(HistorySession& history, const CheckOptions& options) {
   history.BeginRun(source);
 }
 
-void FinishRunHistory(HistorySession& history, const ResultsModel& model) {
-  const ResultsTable& table = model.Table();
+void FinishRunHistory(HistorySession& history, const ResultsTable& table) {
   std::vector<std::pair<RowCells, Outcome>> rows;
   for (int r = table.HasHeaderRow() ? 1 : 0; r < table.RowCount(); ++r) {
-    const RowOutcome* outcome = model.RowOutcomeOf(r);
+    const RowOutcome* outcome = table.OutcomeOf(r);
     rows.emplace_back(CellsOfRow(table, r), outcome ? outcome->kind : Outcome::NotChecked);
   }
   history.FinishRun(rows);

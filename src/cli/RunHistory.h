@@ -11,7 +11,7 @@
 
 namespace corvenna {
 
-class ResultsModel;
+class ResultsTable;
 class ResultsTable;
 
 // The link history of a batch run; nullptr with --no-history. Problems with the store are said on
@@ -27,7 +27,7 @@ void CompareWithHistory(HistorySession& history, std::vector<RowJob>& jobs);
 void BeginRunHistory(HistorySession& history, const CheckOptions& options);
 
 // Ends the run in the history with every row's outcome.
-void FinishRunHistory(HistorySession& history, const ResultsModel& model);
+void FinishRunHistory(HistorySession& history, const ResultsTable& table);
 
 // The dates the outputs give for a row's link; none without a history.
 LinkDatesOf DatesFrom(HistorySession* history);

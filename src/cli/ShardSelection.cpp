@@ -10,11 +10,11 @@
 #include "core/formats/CsvWriter.h"
 #include "core/formats/HtmlReport.h"
 #include "core/formats/ShardSidecar.h"
+#include "core/table/ResultsTable.h"
 #include "core/text/Fnv1a.h"
 #include "core/text/TextHelpers.h"
 #include "core/text/TextLines.h"
 #include "engine/FileStore.h"
-#include "engine/ResultsModel.h"
 
 namespace corvenna {
 namespace {
@@ -82,10 +82,10 @@ QString WriteSidecar(const CheckOptions& options, ShardSidecar& sidecar) {
 
 // Keeps the table's rows of the shard, in their order; the rows are the list's lines (blank lines
 // make no row) or the project's rows.
-ShardRows KeepShardOfRows(ResultsModel& model, ShardChoice choice) {
+ShardRows KeepShardOfRows(ResultsTable& table, ShardChoice choice) {
   ShardRows shard;
   shard.choice = choice;
-  const ResultsTable& whole = model.Table();
+  const ResultsTable& whole = table;
   Fingerprint urls;
   Fingerprint targets;
   for (int r = 1; r < whole.RowCount(); ++r) {
@@ -98,7 +98,7 @@ ShardRows KeepShardOfRows(ResultsModel& model, ShardChoice choice) {
   shard.listFingerprint = urls.Text();
   shard.targetFingerprint = targets.Text();
   if (shard.kept.empty()) {
-    model.ResetToPlaceholder();
+    table.ResetToPlaceholder();
     return shard;
   }
   ResultsTable part;
@@ -111,28 +111,28 @@ ShardRows KeepShardOfRows(ResultsModel& model, ShardChoice choice) {
   for (std::size_t i = 0; i < shard.kept.size(); ++i)
     copyRow(shard.kept[i], static_cast<int>(i) + 1);
   part.ClearSortState();
-  model.ReplaceTable(std::move(part));
+  table = std::move(part);
   return shard;
 }
 
 }  // namespace
 
-std::optional<ShardRows> KeepShard(const CheckOptions& options, ResultsModel& model) {
+std::optional<ShardRows> KeepShard(const CheckOptions& options, ResultsTable& table) {
   if (!options.shard) return std::nullopt;
   QFile::remove(SidecarPath(options));
-  return KeepShardOfRows(model, *options.shard);
+  return KeepShardOfRows(table, *options.shard);
 }
 
 QString SaveShardSidecar(const CheckOptions& options, const ShardRows& shard,
-                         const ResultsModel& model, const std::vector<int>& finalOrder,
+                         const ResultsTable& table, const std::vector<int>& finalOrder,
                          bool complete) {
   ShardSidecar sidecar = SidecarOf(shard);
   sidecar.complete = complete;
-  for (int r = 1; r < model.TableRowCount(); ++r) {
+  for (int r = 1; r < table.RowCount(); ++r) {
     // The sort gives each new place the place the row had; no order means nothing moved.
     const auto before = static_cast<std::size_t>(
         finalOrder.empty() ? r - 1 : finalOrder.at(static_cast<std::size_t>(r - 1)));
-    sidecar.rows.push_back({shard.kept.at(before), model.RowChangeOf(r) != nullptr});
+    sidecar.rows.push_back({shard.kept.at(before), table.ChangeOf(r) != nullptr});
   }
   return WriteSidecar(options, sidecar);
 }

@@ -11,7 +11,7 @@
 
 namespace corvenna {
 
-class ResultsModel;
+class ResultsTable;
 
 // The rows one shard keeps of a whole list, and what names that list.
 struct ShardRows {
@@ -25,13 +25,13 @@ struct ShardRows {
 // With --shard: forgets the sidecar of an earlier run, so that a run that fails leaves none a
 // merge could take for its own, and keeps the shard's rows of the table, made from the project
 // (--rerun) or from the lists. Nothing without --shard.
-std::optional<ShardRows> KeepShard(const CheckOptions& options, ResultsModel& model);
+std::optional<ShardRows> KeepShard(const CheckOptions& options, ResultsTable& table);
 
-// Writes "PROJECT.shard" beside the shard's project once its files are written: the model's rows
+// Writes "PROJECT.shard" beside the shard's project once its files are written: the table's rows
 // in their final order (`finalOrder` as the sort gave it) placed in the list, and whether every row
 // was checked. Returns an error text, or empty.
 QString SaveShardSidecar(const CheckOptions& options, const ShardRows& shard,
-                         const ResultsModel& model, const std::vector<int>& finalOrder,
+                         const ResultsTable& table, const std::vector<int>& finalOrder,
                          bool complete);
 
 // A shard may hold no row of the list: it writes empty files and its sidecar all the same, so the

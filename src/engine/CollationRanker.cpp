@@ -464,4 +464,16 @@ std::vector<int> CollationRanks(const QCollator& collator,
   return PrefixRanker(collator, weights, texts).Ranks();
 }
 
+QCollator UrlCollator(const QLocale& locale) {
+  QCollator collator(locale);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  return collator;
+}
+
+CollationRanker RankerOf(const QCollator& collator, std::vector<unsigned char> weights) {
+  return [collator, weights = std::move(weights)](const std::vector<std::string_view>& texts) {
+    return CollationRanks(collator, weights, texts);
+  };
+}
+
 }  // namespace corvenna

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QCollator>
+#include <QLocale>
 #include <string_view>
 #include <vector>
+
+#include "core/table/ResultsTable.h"
 
 namespace corvenna {
 
@@ -16,5 +19,11 @@ std::vector<unsigned char> PrintableAsciiWeights(const QCollator& collator);
 std::vector<int> CollationRanks(const QCollator& collator,
                                 const std::vector<unsigned char>& weights,
                                 const std::vector<std::string_view>& texts);
+
+// The case-insensitive collator the URL column is sorted by: the user's locale unless another is
+// given.
+QCollator UrlCollator(const QLocale& locale = QLocale());
+// The table's ranker under the collator; weights as above.
+CollationRanker RankerOf(const QCollator& collator, std::vector<unsigned char> weights);
 
 }  // namespace corvenna

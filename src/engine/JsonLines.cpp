@@ -5,9 +5,9 @@
 #include "core/check/RowChange.h"
 #include "core/check/RunSetup.h"
 #include "core/formats/CellText.h"
+#include "core/table/ResultsTable.h"
 #include "core/text/HiddenPasswords.h"
 #include "core/text/TextHelpers.h"
-#include "engine/ResultsModel.h"
 
 namespace corvenna {
 namespace {
@@ -93,31 +93,28 @@ std::string Line(const nlohmann::ordered_json& object) {
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-
 std::optional<LinkDates> DatesOfRow(const LinkDatesOf& dates, const ResultsTable& table, int row) {
   return dates ? dates(CellsOfRow(table, row)) : std::nullopt;
 }
 
 }  // namespace
 
-std::string RowsAsJsonLines(const ResultsModel& model, const LinkDatesOf& dates) {
-  const ResultsTable& table = model.Table();
+std::string RowsAsJsonLines(const ResultsTable& table, const LinkDatesOf& dates) {
   std::string lines;
   for (int r = table.HasHeaderRow() ? 1 : 0; r < table.RowCount(); ++r) {
     nlohmann::ordered_json row;
     AddCells(row, table, r);
     row["target"] = TargetOf(table, r);
-    AddOutcome(row, model.RowOutcomeOf(r), DatesOfRow(dates, table, r));
+    AddOutcome(row, table.OutcomeOf(r), DatesOfRow(dates, table, r));
     lines += Line(row);
   }
   return lines;
 }
 
-std::string ChangesAsJsonLines(const ResultsModel& model, const LinkDatesOf& dates) {
-  const ResultsTable& table = model.Table();
+std::string ChangesAsJsonLines(const ResultsTable& table, const LinkDatesOf& dates) {
   std::string lines;
   for (int r = table.HasHeaderRow() ? 1 : 0; r < table.RowCount(); ++r) {
-    const RowChange* change = model.RowChangeOf(r);
+    const RowChange* change = table.ChangeOf(r);
     if (change == nullptr) continue;
     nlohmann::ordered_json row;
     row["backlink_url"] = HideUrlPassword(CellSaveText(table, ResultsTable::kUrlColumn, r, false));
@@ -125,7 +122,7 @@ std::string ChangesAsJsonLines(const ResultsModel& model, const LinkDatesOf& dat
     row["change"] = ChangeName(change->kind);
     AddCells(row["old"], change->before);
     AddCells(row["new"], table, r);
-    AddOutcome(row, model.RowOutcomeOf(r), DatesOfRow(dates, table, r));
+    AddOutcome(row, table.OutcomeOf(r), DatesOfRow(dates, table, r));
     lines += Line(row);
   }
   return lines;

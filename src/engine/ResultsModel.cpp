@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/check/RowResults.h"
 #include "core/check/RunSetup.h"
 #include "engine/CollationRanker.h"
 #include "engine/HistoryHint.h"
@@ -33,10 +34,6 @@ QString OutcomeDetails(const RowOutcome& outcome) {
                  .arg(outcome.fetchMillis)
                  .arg(outcome.attempts);
   return lines.join(QLatin1Char('\n'));
-}
-
-bool LinkedButNotIndexable(const RowOutcome* outcome) {
-  return outcome != nullptr && outcome->kind == Outcome::Linked && !outcome->indexable;
 }
 
 // Why search engines leave the page out, in words.
@@ -95,10 +92,7 @@ const RowChange* ResultsModel::RowChangeOf(int row) const {
 }
 
 std::map<Change, int> ResultsModel::ChangeCounts() const {
-  std::map<Change, int> counts;
-  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row)
-    if (const RowChange* change = table_.ChangeOf(row)) ++counts[change->kind];
-  return counts;
+  return corvenna::ChangeCounts(table_);
 }
 
 const RowOutcome* ResultsModel::RowOutcomeOf(int row) const {
@@ -116,26 +110,11 @@ void ResultsModel::SetRowOutcome(int row, RowOutcome outcome) {
 
 void ResultsModel::WriteRowResult(const RowResult& result) {
   const int row = result.row;
-  if (!result.checked) {
-    RowOutcome unchecked = result.outcome;
-    unchecked.kind = Outcome::NotChecked;
-    SetRowOutcome(row, std::move(unchecked));
-    return;
-  }
-  SetCell(0, row, ".");
-  SetCell(2, row, result.pageRank);
-  SetCell(3, row, result.linkCell);
-  SetCell(4, row, result.backlink);
-  SetCell(5, row, result.doFollow);
-  if (result.previous && row < table_.RowCount()) {
-    const Change change =
-        ChangeOfRow(*result.previous, CheckedCellsOfRow(table_, row, result.outcome),
-                    result.outcome.kind);
-    table_.SetChange(row, change == Change::Unchanged
-                              ? std::nullopt
-                              : std::optional(RowChange{change, *result.previous}));
-  }
-  SetRowOutcome(row, result.outcome);
+  if (row < 0 || row >= table_.RowCount()) return;
+  corvenna::WriteRowResult(table_, result);
+  if (row > 0 || !table_.HasHeaderRow())
+    emit dataChanged(index(ModelRow(row), 0), index(ModelRow(row), table_.ColCount() - 1));
+  emit outcomesChanged();
 }
 
 void ResultsModel::ClearRowOutcomes() {
@@ -145,20 +124,11 @@ void ResultsModel::ClearRowOutcomes() {
 }
 
 std::map<Outcome, int> ResultsModel::OutcomeCounts(int* linkedNotIndexable) const {
-  std::map<Outcome, int> counts;
-  if (linkedNotIndexable != nullptr) *linkedNotIndexable = 0;
-  for (int row = table_.HasHeaderRow() ? 1 : 0; row < table_.RowCount(); ++row) {
-    const RowOutcome* outcome = table_.OutcomeOf(row);
-    if (outcome == nullptr) continue;
-    ++counts[outcome->kind];
-    if (linkedNotIndexable != nullptr && LinkedButNotIndexable(outcome)) ++*linkedNotIndexable;
-  }
-  return counts;
+  return corvenna::OutcomeCounts(table_, linkedNotIndexable);
 }
 
 void ResultsModel::SetCollationLocale(const QLocale& locale) {
-  collator_ = QCollator(locale);
-  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+  collator_ = UrlCollator(locale);
   asciiWeights_.reset();
 }
 
@@ -168,10 +138,7 @@ const std::vector<unsigned char>& ResultsModel::AsciiWeights() const {
 }
 
 CollationRanker ResultsModel::Ranker() const {
-  return
-      [collator = collator_, weights = AsciiWeights()](const std::vector<std::string_view>& texts) {
-        return CollationRanks(collator, weights, texts);
-      };
+  return RankerOf(collator_, AsciiWeights());
 }
 
 int ResultsModel::ModelRow(int tableRow) const {

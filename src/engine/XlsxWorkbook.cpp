@@ -10,10 +10,10 @@
 
 #include "core/check/RowChange.h"
 #include "core/formats/CellText.h"
+#include "core/table/ResultsTable.h"
 #include "core/text/TextHelpers.h"
 #include "engine/ByteText.h"
 #include "engine/FileStore.h"
-#include "engine/ResultsModel.h"
 
 namespace corvenna {
 namespace {
@@ -126,8 +126,7 @@ constexpr std::array<const char*, 19> kDetailFields = {
     "outcome", "http_status",  "reason",   "final_url",   "redirects", "error",     "robots",
     "rel",     "checked_at",   "fetch_ms", "attempts",    "change"};
 
-void WriteDetails(lxw_worksheet* sheet, lxw_format* bold, const ResultsModel& model) {
-  const ResultsTable& table = model.Table();
+void WriteDetails(lxw_worksheet* sheet, lxw_format* bold, const ResultsTable& table) {
   SheetWriter writer(sheet, kDetailFields.size());
   for (std::size_t c = 0; c < kDetailFields.size(); ++c)
     writer.Text(0, static_cast<lxw_col_t>(c), kDetailFields[c], bold);
@@ -137,7 +136,7 @@ void WriteDetails(lxw_worksheet* sheet, lxw_format* bold, const ResultsModel& mo
     std::vector<std::string> fields;
     for (int c = 0; c < 6; ++c) fields.push_back(CellSaveText(table, c, r, false));
     fields.push_back(ExtractHref(table.StoredCell(ResultsTable::kLinkColumn, r)));
-    const RowOutcome* outcome = model.RowOutcomeOf(r);
+    const RowOutcome* outcome = table.OutcomeOf(r);
     fields.emplace_back(OutcomeName(outcome ? outcome->kind : Outcome::NotChecked));
     if (outcome != nullptr && outcome->attempts > 0) {
       for (std::string value :
@@ -149,7 +148,7 @@ void WriteDetails(lxw_worksheet* sheet, lxw_format* bold, const ResultsModel& mo
     } else {
       fields.resize(fields.size() + 10);
     }
-    const RowChange* change = model.RowChangeOf(r);
+    const RowChange* change = table.ChangeOf(r);
     fields.emplace_back(change ? ChangeName(change->kind) : std::string_view());
     for (std::size_t c = 0; c < fields.size(); ++c)
       writer.Text(row, static_cast<lxw_col_t>(c), fields[c]);
@@ -159,7 +158,7 @@ void WriteDetails(lxw_worksheet* sheet, lxw_format* bold, const ResultsModel& mo
 
 }  // namespace
 
-QString MakeXlsxWorkbook(const ResultsModel& model, std::string& bytes) {
+QString MakeXlsxWorkbook(const ResultsTable& table, std::string& bytes) {
   // The library writes to a file of its own; the bytes then go wherever the caller saves them.
   const QTemporaryDir folder;
   if (!folder.isValid())
@@ -173,8 +172,8 @@ QString MakeXlsxWorkbook(const ResultsModel& model, std::string& bytes) {
   if (workbook == nullptr) return QStringLiteral("Cannot make the Excel workbook");
   lxw_format* bold = workbook_add_format(workbook);
   format_set_bold(bold);
-  WriteBacklinks(workbook_add_worksheet(workbook, "Backlinks"), bold, model.Table());
-  WriteDetails(workbook_add_worksheet(workbook, "Details"), bold, model);
+  WriteBacklinks(workbook_add_worksheet(workbook, "Backlinks"), bold, table);
+  WriteDetails(workbook_add_worksheet(workbook, "Details"), bold, table);
   if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR)
     return QStringLiteral("Cannot make the Excel workbook: ") +
            QString::fromUtf8(lxw_strerror(error));

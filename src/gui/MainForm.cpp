@@ -572,7 +572,7 @@ void TfrmMain::ExportExcel() {
   if (controller_->IsBusy(true)) return;
   if (prompts_->ChooseFile(excelDialog_).isEmpty()) return;
   std::string bytes;
-  if (const QString error = MakeXlsxWorkbook(*model_, bytes); !error.isEmpty()) {
+  if (const QString error = MakeXlsxWorkbook(model_->Table(), bytes); !error.isEmpty()) {
     prompts_->Error(error);
     return;
   }

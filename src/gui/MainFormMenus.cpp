@@ -108,7 +108,7 @@ void TfrmMain::BuildMenus() {
 void TfrmMain::ExportJsonLines() {
   if (controller_->IsBusy(true)) return;
   if (prompts_->ChooseFile(jsonLinesDialog_).isEmpty()) return;
-  SaveToChosenFile(jsonLinesDialog_, RowsAsJsonLines(*model_));
+  SaveToChosenFile(jsonLinesDialog_, RowsAsJsonLines(model_->Table()));
 }
 
 void TfrmMain::ImportRanks() {
