@@ -2,7 +2,25 @@
 
 #include <cstdint>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace corvenna {
+
+void ReserveText(std::string& text, std::size_t n) {
+  text.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only the whole huge pages inside the buffer are marked; the hint changes no byte, and a
+  // kernel without transparent huge pages ignores it.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (text.capacity() < 4 * kHugePage) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + text.capacity()) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 std::size_t StoredBytesEstimate(const ResultsTable& table) {
   constexpr std::size_t kSampleRows = 4096;

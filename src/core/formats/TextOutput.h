@@ -14,10 +14,10 @@
 
 namespace corvenna {
 
-// Reserves room for a text of about n bytes.
-inline void ReserveText(std::string& text, std::size_t n) {
-  text.reserve(n);
-}
+// Reserves room for a text of about n bytes. A text of many megabytes is also offered huge pages:
+// filling it then takes a few dozen page faults instead of thousands, and on some systems (virtual
+// machines above all) those faults cost more than writing the text.
+void ReserveText(std::string& text, std::size_t n);
 
 // About as many bytes as the table's cells hold, to reserve a file's text by: a large table's
 // count is taken on evenly spread rows and scaled, with an eighth more. Counting every cell costs
