@@ -96,12 +96,14 @@ struct OptionTable {
   QCommandLineOption help{{"h", "help"}, "show this text"};
 
   void AddTo(QCommandLineParser& parser) const {
-    parser.addOptions({target,      rerun,   project,  csv,       html,         xlsx,
-                       jsonl,       changes, quiet,    noBackup,  confirmDelay, timeout,
-                       retryDelays, jobs,    perHost,  resume,    pageRankHost, importRanks,
-                       keep,        shard,   merge,    history,   noHistory,    robotsTxt,
-                       match,       render,  renderTime,          renderStartTime,
-                       renderBrowser,        renderWithoutSandbox, help});
+    parser.addOptions(
+        {target,       rerun,        project,         csv,           html,
+         xlsx,         jsonl,        changes,         quiet,         noBackup,
+         confirmDelay, timeout,      retryDelays,     jobs,          perHost,
+         resume,       pageRankHost, importRanks,     keep,          shard,
+         merge,        history,      noHistory,       robotsTxt,     match,
+         render,       renderTime,   renderStartTime, renderBrowser, renderWithoutSandbox,
+         help});
     parser.addPositionalArgument(
         "LIST", "files of backlink pages, one per line, or backlink exports", "[LIST ...]");
   }
@@ -334,13 +336,18 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments,
     value = parser.value(option).toInt(&ok);
     return ok && value >= low && value <= high;
   };
-  if (parser.isSet(table.confirmDelay)) {
+  // A time given in seconds, fractions allowed, kept in milliseconds; true when it is not given.
+  const auto milliseconds = [&](const QCommandLineOption& option, double low, double high,
+                                int& value) {
+    if (!parser.isSet(option)) return true;
     bool ok = false;
-    const double seconds = parser.value(table.confirmDelay).toDouble(&ok);
-    if (!ok || !(seconds >= 0 && seconds <= 600))
-      return fail(QStringLiteral("--confirm-delay takes a number of seconds from 0 to 600"));
-    options.confirmDelayMs = static_cast<int>(seconds * 1000 + 0.5);
-  }
+    const double seconds = parser.value(option).toDouble(&ok);
+    if (!ok || !(seconds >= low && seconds <= high)) return false;
+    value = static_cast<int>(seconds * 1000 + 0.5);
+    return true;
+  };
+  if (!milliseconds(table.confirmDelay, 0, 600, options.confirmDelayMs))
+    return fail(QStringLiteral("--confirm-delay takes a number of seconds from 0 to 600"));
   if (parser.isSet(table.retryDelays)) {
     options.retryDelays = ParseRetryDelays(parser.value(table.retryDelays));
     if (!options.retryDelays)
@@ -354,25 +361,15 @@ ParsedOptions ParseCheckOptions(const QStringList& arguments,
   options.render = parser.isSet(table.render);
   options.renderBrowser = parser.value(table.renderBrowser);
   options.renderWithoutSandbox = parser.isSet(table.renderWithoutSandbox);
-  if (parser.isSet(table.renderTime)) {
-    bool ok = false;
-    const double seconds = parser.value(table.renderTime).toDouble(&ok);
-    if (!ok || !(seconds >= 0.1 && seconds <= 300))
-      return fail(QStringLiteral("--render-time takes a number of seconds from 0.1 to 300"));
-    options.renderTimeMs = static_cast<int>(seconds * 1000 + 0.5);
-  }
-  if (parser.isSet(table.renderStartTime)) {
-    bool ok = false;
-    const double seconds = parser.value(table.renderStartTime).toDouble(&ok);
-    if (!ok || !(seconds >= 1 && seconds <= 600))
-      return fail(QStringLiteral("--render-start-time takes a number of seconds from 1 to 600"));
-    options.renderStartTimeMs = static_cast<int>(seconds * 1000 + 0.5);
-  }
-  if (!options.render &&
-      (parser.isSet(table.renderTime) || parser.isSet(table.renderStartTime) ||
-       parser.isSet(table.renderBrowser) || options.renderWithoutSandbox))
-    return fail(QStringLiteral("--render-time, --render-start-time, --render-browser and "
-                               "--render-without-sandbox go with --render"));
+  if (!milliseconds(table.renderTime, 0.1, 300, options.renderTimeMs))
+    return fail(QStringLiteral("--render-time takes a number of seconds from 0.1 to 300"));
+  if (!milliseconds(table.renderStartTime, 1, 600, options.renderStartTimeMs))
+    return fail(QStringLiteral("--render-start-time takes a number of seconds from 1 to 600"));
+  if (!options.render && (parser.isSet(table.renderTime) || parser.isSet(table.renderStartTime) ||
+                          parser.isSet(table.renderBrowser) || options.renderWithoutSandbox))
+    return fail(
+        QStringLiteral("--render-time, --render-start-time, --render-browser and "
+                       "--render-without-sandbox go with --render"));
   options.resume = parser.isSet(table.resume);
   options.robotsTxt = parser.isSet(table.robotsTxt);
   if (parser.isSet(table.match)) {
