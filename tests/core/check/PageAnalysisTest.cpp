@@ -421,8 +421,7 @@ struct BoundCase {
 
 class AnchorBound : public ::testing::TestWithParam<BoundCase> {};
 
-TEST_P(AnchorBound, KeepsTheBoundedStart) {
-  const BoundCase& c = GetParam();
+void ExpectBoundedStart(const BoundCase& c) {
   const LinkFinding f = AnalyzePage(c.page, kTarget);
   EXPECT_TRUE(f.found);
   EXPECT_EQ(f.anchorText, c.anchor);
@@ -430,7 +429,18 @@ TEST_P(AnchorBound, KeepsTheBoundedStart) {
   EXPECT_EQ(f.rel.size(), c.relBytes);
 }
 
+TEST_P(AnchorBound, KeepsTheBoundedStart) {
+  ExpectBoundedStart(GetParam());
+}
+
 const std::string kOpen = "<a href=\"http://my.site/page\">";
+
+// Built when it runs: a parameter is copied at every start of the program, which for 31 MiB cost
+// each of this program's tests most of a second.
+TEST(AnchorBound, KeepsTheBoundedStartOfThirtyOneMebibytes) {
+  ExpectBoundedStart(BoundCase{"ThirtyOneMebibytes", kOpen + std::string(31 << 20, 'x') + "</a>",
+                               std::string(4096, 'x'), true});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, AnchorBound,
@@ -439,8 +449,6 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         BoundCase{"OneByteOver", kOpen + std::string(4097, 'x') + "</a>", std::string(4096, 'x'),
                   true},
-        BoundCase{"ThirtyOneMebibytes", kOpen + std::string(31 << 20, 'x') + "</a>",
-                  std::string(4096, 'x'), true},
         // "é" is two bytes: the 2,049th would end past the bound, so 2,048 are kept.
         BoundCase{"CutAtACharacter",
                   kOpen + "x" +
