@@ -16,6 +16,10 @@ int main(int argc, char* argv[]) {
   // mapping of its own that goes back to the system when freed, instead of a hole in a heap that
   // only grows.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // A fixed threshold also fixes the heaps' trim at 128 KiB, and analysing a page of a few dozen
+  // kilobytes passes that: every page then gave its memory back to the system and faulted it in
+  // again, a sixth of a fast run's time. A few megabytes stay for the next page instead.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   // Past a file size limit (ulimit -f) a write fails with "File too large" and is reported like
   // any other failed write, instead of the signal ending the program with nothing said.
   std::signal(SIGXFSZ, SIG_IGN);
