@@ -272,37 +272,48 @@ void CheckCommand::CheckRows(ResultsTable& table, std::vector<RowJob> jobs) {
 int CheckCommand::WriteOutputs(const ResultsTable& table) {
   int status = 0;
   const bool outIsTerminal = ::isatty(::fileno(out_)) == 1;
-  const auto print = [&](const std::string& text) {
-    const std::string escaped = outIsTerminal ? EscapedForTerminal(text) : std::string();
-    const std::string& bytes = outIsTerminal ? escaped : text;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() ||
-        std::fflush(out_) != 0) {
+  using Writer = std::function<void(const ByteSink&)>;
+  // Standard output takes the pieces as they come, and nothing more after a write failed.
+  const auto print = [&](const Writer& write) {
+    bool written = true;
+    write([&](std::string_view piece) {
+      const std::string escaped = outIsTerminal ? EscapedForTerminal(piece) : std::string();
+      const std::string_view bytes = outIsTerminal ? std::string_view(escaped) : piece;
+      written = written && std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size();
+    });
+    if (!written || std::fflush(out_) != 0) {
       Report(QStringLiteral("cannot write to standard output"));
       status = 1;
     }
   };
   // Each output is made only when it was asked for.
-  const auto save = [&](const QString& path, const auto& make) {
+  const auto save = [&](const QString& path, const Writer& write) {
     if (path.isEmpty()) return;
-    const std::string bytes = make();
-    if (path == QLatin1String("-")) return print(bytes);
-    if (const QString error = WriteFileBytes(path, bytes); !error.isEmpty()) {
+    if (path == QLatin1String("-")) return print(write);
+    if (const QString error = WriteFileFrom(path, write); !error.isEmpty()) {
       Report(error);
       status = 1;
     }
   };
-  const auto csv = [&] { return SaveTableCsv(table, false); };
+  const auto whole = [](auto make) -> Writer {
+    return [make](const ByteSink& out) { out(make()); };
+  };
+  const Writer csv = whole([&] { return SaveTableCsv(table, false); });
   save(options_.csvOut, csv);
-  save(options_.htmlOut, [&] { return WriteHtmlReport(table, HtmlReportStyle{}); });
-  save(options_.jsonlOut, [&] { return RowsAsJsonLines(table, DatesFrom(history_.get())); });
-  save(options_.changesOut, [&] { return ChangesAsJsonLines(table, DatesFrom(history_.get())); });
+  save(options_.htmlOut, whole([&] { return WriteHtmlReport(table, HtmlReportStyle{}); }));
+  // A million rows' lines are many times the table: they go out a row at a time.
+  save(options_.jsonlOut,
+       [&](const ByteSink& out) { WriteRowsAsJsonLines(table, DatesFrom(history_.get()), out); });
+  save(options_.changesOut, [&](const ByteSink& out) {
+    WriteChangesAsJsonLines(table, DatesFrom(history_.get()), out);
+  });
   if (!options_.xlsxOut.isEmpty()) {
     std::string workbook;
     if (const QString error = MakeXlsxWorkbook(table, workbook); !error.isEmpty()) {
       Report(error);
       status = 1;
     } else {
-      save(options_.xlsxOut, [&] { return workbook; });
+      save(options_.xlsxOut, [&workbook](const ByteSink& out) { out(workbook); });
     }
   }
   // The project goes last: a project checked in place names the run its journal is for, so
@@ -317,7 +328,7 @@ int CheckCommand::WriteOutputs(const ResultsTable& table) {
       projectKept = false;
     }
   }
-  if (projectKept) save(options_.projectOut, [&] { return SaveTableCsv(table, true); });
+  if (projectKept) save(options_.projectOut, whole([&] { return SaveTableCsv(table, true); }));
   if (options_.projectOut.isEmpty() && options_.csvOut.isEmpty() && options_.htmlOut.isEmpty() &&
       options_.jsonlOut.isEmpty() && options_.changesOut.isEmpty() && options_.xlsxOut.isEmpty())
     save(QStringLiteral("-"), csv);

@@ -75,9 +75,15 @@ QString WriteAll(QIODevice& device, std::string_view bytes) {
       left -= written;
       continue;
     }
-    // A file device reports a write that stopped part way as a short count without a reason;
-    // the next write meets the same condition (disk full, file too large) and names it.
-    if (written >= 0 && !HasReason(device)) device.write(data + written, want - written);
+    // A file device reports a write that stopped part way as a short count without a reason, and a
+    // buffer it could not empty as a failed write without one; the next write, or the next try at
+    // emptying the buffer, meets the same condition (disk full, file too large) and names it.
+    if (!HasReason(device)) {
+      if (written >= 0)
+        device.write(data + written, want - written);
+      else if (auto* file = qobject_cast<QFileDevice*>(&device))
+        file->flush();
+    }
     if (HasReason(device)) return device.errorString();
     return QStringLiteral("Only %1 of %2 bytes could be written.")
         .arg(std::max<qint64>(written, 0))
@@ -87,6 +93,18 @@ QString WriteAll(QIODevice& device, std::string_view bytes) {
 }
 
 QString WriteFileBytes(const QString& path, std::string_view bytes) {
+  return WriteFileFrom(path, [bytes](const ByteSink& out) { out(bytes); });
+}
+
+QString WriteFileFrom(const QString& path, const std::function<void(const ByteSink&)>& write) {
+  // The first write that falls short gives the reason; the pieces after it are dropped.
+  const auto writeInto = [&write](QIODevice& device) {
+    QString reason;
+    write([&](std::string_view piece) {
+      if (reason.isEmpty()) reason = WriteAll(device, piece);
+    });
+    return reason;
+  };
   const auto failure = [&path](const QString& reason) {
     return QStringLiteral("Cannot save file %1. %2").arg(Quoted(path), reason);
   };
@@ -96,13 +114,13 @@ QString WriteFileBytes(const QString& path, std::string_view bytes) {
     QFile device(path);
     if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
       return failure(device.errorString());
-    const QString reason = WriteAll(device, bytes);
+    const QString reason = writeInto(device);
     return reason.isEmpty() ? QString() : failure(reason);
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
   // The reason is taken before cancelWriting, which replaces the device's error text.
-  QString reason = WriteAll(file, bytes);
+  QString reason = writeInto(file);
   if (reason.isEmpty() && (!file.flush() || file.bytesToWrite() > 0))
     reason = HasReason(file) ? file.errorString()
                              : QStringLiteral("The file could not be written completely.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ std::string ReadFileBytes(const QString& path, PipeReading pipes = PipeReading::
 // directly. Returns an empty string on success, else a message with the path and the system's
 // reason.
 QString WriteFileBytes(const QString& path, std::string_view bytes);
+
+// Takes an output's bytes a piece at a time.
+using ByteSink = std::function<void(std::string_view)>;
+
+// As WriteFileBytes, for bytes that `write` hands to the sink it is given a piece at a time, so
+// that a large output is never whole in memory. After a write falls short the sink drops the rest.
+QString WriteFileFrom(const QString& path, const std::function<void(const ByteSink&)>& write);
 
 // Writes every byte to an open device; returns the device's error text when a write falls short.
 QString WriteAll(QIODevice& device, std::string_view bytes);

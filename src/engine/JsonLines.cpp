@@ -99,20 +99,19 @@ std::optional<LinkDates> DatesOfRow(const LinkDatesOf& dates, const ResultsTable
 
 }  // namespace
 
-std::string RowsAsJsonLines(const ResultsTable& table, const LinkDatesOf& dates) {
-  std::string lines;
+void WriteRowsAsJsonLines(const ResultsTable& table, const LinkDatesOf& dates,
+                          const ByteSink& out) {
   for (int r = table.HasHeaderRow() ? 1 : 0; r < table.RowCount(); ++r) {
     nlohmann::ordered_json row;
     AddCells(row, table, r);
     row["target"] = TargetOf(table, r);
     AddOutcome(row, table.OutcomeOf(r), DatesOfRow(dates, table, r));
-    lines += Line(row);
+    out(Line(row));
   }
-  return lines;
 }
 
-std::string ChangesAsJsonLines(const ResultsTable& table, const LinkDatesOf& dates) {
-  std::string lines;
+void WriteChangesAsJsonLines(const ResultsTable& table, const LinkDatesOf& dates,
+                             const ByteSink& out) {
   for (int r = table.HasHeaderRow() ? 1 : 0; r < table.RowCount(); ++r) {
     const RowChange* change = table.ChangeOf(r);
     if (change == nullptr) continue;
@@ -123,9 +122,8 @@ std::string ChangesAsJsonLines(const ResultsTable& table, const LinkDatesOf& dat
     AddCells(row["old"], change->before);
     AddCells(row["new"], table, r);
     AddOutcome(row, table.OutcomeOf(r), DatesOfRow(dates, table, r));
-    lines += Line(row);
+    out(Line(row));
   }
-  return lines;
 }
 
 }  // namespace corvenna

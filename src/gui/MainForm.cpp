@@ -421,11 +421,16 @@ void TfrmMain::Exit() {
 }
 
 void TfrmMain::SaveToChosenFile(FileDialogState& dialog, const std::string& bytes) {
+  SaveToChosenFile(dialog, [&bytes](const ByteSink& out) { out(bytes); });
+}
+
+void TfrmMain::SaveToChosenFile(FileDialogState& dialog,
+                                const std::function<void(const ByteSink&)>& write) {
   const QString path = dialog.lastFileName;
   if (QFileInfo::exists(path) &&
       !prompts_->ConfirmYesCancel(QString::fromLatin1(kOverwriteQuestion)))
     return;
-  const QString error = WriteFileBytes(path, bytes);
+  const QString error = WriteFileFrom(path, write);
   if (!error.isEmpty()) prompts_->Error(error);
 }
 

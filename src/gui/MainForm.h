@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
+#include "engine/FileStore.h"
 #include "engine/UserPrompts.h"
 
 class QComboBox;
@@ -123,6 +125,7 @@ class TfrmMain final : public QMainWindow {
   // Writes bytes to a path chosen in the dialog, asking before replacing a file; errors reach
   // the error box and leave any old file as it was.
   void SaveToChosenFile(FileDialogState& dialog, const std::string& bytes);
+  void SaveToChosenFile(FileDialogState& dialog, const std::function<void(const ByteSink&)>& write);
 
   // The menu bar (MainFormMenus.cpp).
   void BuildMenus();

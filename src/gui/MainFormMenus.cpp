@@ -108,7 +108,8 @@ void TfrmMain::BuildMenus() {
 void TfrmMain::ExportJsonLines() {
   if (controller_->IsBusy(true)) return;
   if (prompts_->ChooseFile(jsonLinesDialog_).isEmpty()) return;
-  SaveToChosenFile(jsonLinesDialog_, RowsAsJsonLines(model_->Table()));
+  SaveToChosenFile(jsonLinesDialog_,
+                   [this](const ByteSink& out) { WriteRowsAsJsonLines(model_->Table(), {}, out); });
 }
 
 void TfrmMain::ImportRanks() {

@@ -149,6 +149,33 @@ TEST_F(FileStoreTest, SmallWriteThatFailsAtFlushLeavesTheOldFile) {
   EXPECT_EQ(Entries(), QStringList{"project.csv"});
 }
 
+// An output made a piece at a time: the pieces join into the file, and once one cannot be written
+// the rest are not tried and the old file stays.
+TEST_F(FileStoreTest, PiecesJoinOrLeaveTheOldFile) {
+  const QString path = Path("rows.jsonl");
+  const auto pieces = [](int count, int* handed) {
+    return [count, handed](const ByteSink& out) {
+      for (int i = 0; i < count; ++i, ++*handed)
+        out(std::string(1000, static_cast<char>('a' + i % 26)) + '\n');
+    };
+  };
+  int handed = 0;
+  ASSERT_EQ(WriteFileFrom(path, pieces(3, &handed)), QString());
+  EXPECT_EQ(test::ReadWholeFile(path), QByteArray(1000, 'a') + '\n' + QByteArray(1000, 'b') + '\n' +
+                                           QByteArray(1000, 'c') + '\n');
+
+  const QByteArray old = test::ReadWholeFile(path);
+  QString error;
+  {
+    const test::ScopedFileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.Ok());
+    error = WriteFileFrom(path, pieces(1000, &handed));
+  }
+  EXPECT_EQ(error.toStdString(), "Cannot save file \"" + path.toStdString() + "\". File too large");
+  EXPECT_EQ(test::ReadWholeFile(path), old);
+  EXPECT_EQ(Entries(), QStringList{"rows.jsonl"});
+}
+
 TEST_F(FileStoreTest, ReadingAMissingFileNamesPathAndReason) {
   const QString path = Path("nothing.csv");
   try {

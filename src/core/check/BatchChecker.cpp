@@ -129,8 +129,9 @@ struct Row {
   int attemptsBeforeConfirming = 0;
   std::unique_ptr<PageFetch> fetch;        // the page download under way or waiting for its host
   Host* slot = nullptr;                    // the host whose room the download under way takes
-  std::optional<PageVerdict> lastFailure;  // while a retry waits
-  std::optional<PageVerdict> verdict;
+  // Held apart, as a verdict is large and every row of a run waits here from the start.
+  std::unique_ptr<PageVerdict> lastFailure;  // while a retry waits
+  std::unique_ptr<PageVerdict> verdict;
   std::unique_ptr<TextFetch> rank;
   std::optional<std::string> pageRank;
   Host* robotsOf = nullptr;  // the row downloads this host's robots.txt, not a page
@@ -549,7 +550,7 @@ class BatchRun final {
         row.host->pausedUntil = std::max(row.host->pausedUntil, now + *wait);
         pauseEnds_.push({row.host->pausedUntil, row.host});
       }
-      row.lastFailure = std::move(verdict);
+      row.lastFailure = std::make_unique<PageVerdict>(std::move(verdict));
       WaitUntil(row, now + *wait);
       return;
     }
@@ -730,7 +731,7 @@ class BatchRun final {
     if (shared_.cancel && !PageWasRead(verdict.outcome.kind))
       verdict.outcome.kind = Outcome::NotChecked;
     StampOutcome(verdict.outcome, row.attempts, row.started);
-    row.verdict = std::move(verdict);
+    row.verdict = std::make_unique<PageVerdict>(std::move(verdict));
     if (!row.pageRank) {
       // The page is done; its PageRank gets as long again, and at least the grace.
       const auto now = Clock::now();
