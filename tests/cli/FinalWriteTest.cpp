@@ -98,8 +98,9 @@ class FinalWriteTest : public QObject {
       const std::size_t at = request.target.find("row");
       const int row = at == std::string::npos ? 0 : std::atoi(request.target.c_str() + at + 3);
       if (request.target.rfind("/tbr?", 0) == 0)
-        return Action::Ok("Rank_1:1:" + std::to_string(row % 11));
-      return Action::Ok(row % 2 == 1 ? "<a href=\"http://my.test/\">row</a>" : "<p>none</p>");
+        return Action::OkKeptOpen("Rank_1:1:" + std::to_string(row % 11));
+      return Action::OkKeptOpen(row % 2 == 1 ? "<a href=\"http://my.test/\">row</a>"
+                                             : "<p>none</p>");
     });
     QByteArray list;
     for (int row = 1; row <= kRows; ++row)

@@ -228,6 +228,12 @@ Action Action::Http(int status, std::string_view body,
   return Raw(std::move(text));
 }
 
+Action Action::OkKeptOpen(std::string_view body) {
+  return Raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                 std::string(body),
+             Then::KeepOpen);
+}
+
 Action Action::Redirect(std::string_view location, int status,
                         const std::vector<std::string>& extraHeaders) {
   std::vector<std::string> headers = extraHeaders;

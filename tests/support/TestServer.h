@@ -75,6 +75,10 @@ struct Action {
   static Action Http(int status, std::string_view body = {},
                      const std::vector<std::string>& extraHeaders = {});
   static Action Ok(std::string_view body) { return Http(200, body); }
+  // A 200 answer without Connection: close, after which the connection waits for the next
+  // request, as most sites do: for tests of many pages, where a connection and a thread per
+  // request would cost more than the run under test.
+  static Action OkKeptOpen(std::string_view body);
   // A redirect answer with the given status and Location.
   static Action Redirect(std::string_view location, int status = 302,
                          const std::vector<std::string>& extraHeaders = {});
