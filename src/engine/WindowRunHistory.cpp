@@ -89,13 +89,18 @@ void WindowRunHistory::Serve() {
     std::function<void()> work;
     {
       std::unique_lock lock(workMutex_);
-      workReady_.wait(lock, [this] { return closing_ || !work_.empty(); });
+      // Woken at least once a batch wait, so that rows waiting are written though none follow.
+      workReady_.wait_for(lock, HistorySession::kBatchWait,
+                          [this] { return closing_ || !work_.empty(); });
       // Work handed over before closing is still done: those rows were checked.
-      if (work_.empty()) break;
-      work = std::move(work_.front());
-      work_.pop_front();
+      if (closing_ && work_.empty()) break;
+      if (!work_.empty()) {
+        work = std::move(work_.front());
+        work_.pop_front();
+      }
     }
-    work();
+    if (work) work();
+    if (session_) session_->FlushDue();
   }
   // A run the window closed on keeps the rows it wrote, as a killed corvenna-check does.
   session_.reset();

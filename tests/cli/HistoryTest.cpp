@@ -411,16 +411,18 @@ class HistoryTest : public QObject {
               {"--target", kTarget, Path("kill.txt"), "--project", Path("kill.csv"), "--jobs", "8",
                "--timeout", "3600", "--pagerank-host", Url(""), "--quiet"});
     QVERIFY(run.waitForStarted());
-    // Waits for the first batch to be committed, as another reader sees it; the silent pages keep
-    // the run going until it is killed, however slow the machine.
+    // Waits for every quick row to be committed, as another reader sees it: a full batch, then the
+    // rest once they have waited their time, though no row follows them. The silent pages keep the
+    // run going until it is killed, however slow the machine.
     long long committed = 0;
-    while (committed < 256 && run.state() == QProcess::Running) {
+    const auto quick = static_cast<long long>(paths.size());
+    while (committed < quick && run.state() == QProcess::Running) {
       QTest::qWait(20);
       if (!QFile::exists(StorePath())) continue;
       Store reader(StorePath());
       committed = std::atoll(reader.Value("SELECT count(*) FROM links").c_str());
     }
-    QVERIFY2(committed >= 256, qPrintable(QString::number(committed)));
+    QVERIFY2(committed == quick, qPrintable(QString::number(committed)));
     QCOMPARE(run.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
     QVERIFY(run.waitForFinished(5000));

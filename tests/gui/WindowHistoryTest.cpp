@@ -57,6 +57,7 @@ class WindowHistoryTest final : public QObject {
   void init();
   void cleanup();
   void aWindowRunIsRecorded();
+  void checkedRowsAreWrittenWhileAPageHangs();
   void changesComeFromTheHistory_data();
   void changesComeFromTheHistory();
   void aDamagedStoreIsKeptAsideAndTold();
@@ -88,6 +89,7 @@ void WindowHistoryTest::initTestCase() {
   QVERIFY(test::KeepWindowInside(scratch_));
   server_.Handle([this](const Request& request) {
     if (request.target.rfind("/tbr?", 0) == 0) return Action::Ok("Rank_1:1:2");
+    if (request.Path() == "/hang") return Action::Silence();
     if (request.Path() == "/a" && page_ == Page::Down) return Action::Http(404);
     if (request.Path() == "/a" && page_ == Page::Unlinked) return Action::Ok("<p>no link</p>");
     return Action::Ok(std::string("<a href=\"") + kTarget + "\">Hello</a>");
@@ -184,6 +186,27 @@ void WindowHistoryTest::aWindowRunIsRecorded() {
   QCOMPARE(store->Runs("").back().source, QFileInfo(project).absoluteFilePath().toStdString());
   const std::optional<LinkRecord> lost = store->Find(kTarget, server_.Url("/a"));
   QVERIFY(lost && !lost->lostAt.empty());
+}
+
+// A run whose last page hangs gets no more rows to write the checked ones with: they are written
+// once they have waited their time all the same.
+void WindowHistoryTest::checkedRowsAreWrittenWhileAPageHangs() {
+  MakeWindow();
+  Find<QLineEdit>("e1")->setText(kTarget);
+  Find<QPlainTextEdit>("m1")->setPlainText(PageUrl("/a") + "\n" + PageUrl("/hang"));
+  QTest::mouseClick(Find<QPushButton>("bStart"), Qt::LeftButton);
+  const auto written = [this] {
+    if (!QFile::exists(QString::fromStdString(HistoryStorePath()))) return false;
+    try {
+      const std::unique_ptr<HistoryStore> store =
+          HistoryStore::OpenToRead(HistoryStorePath(), std::chrono::seconds(5));
+      return store && store->Find(kTarget, server_.Url("/a")).has_value();
+    } catch (const HistoryError&) {
+      return false;  // not made whole yet
+    }
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(written(), 30000);
+  QVERIFY(window_->Controller().IsBusy(false));
 }
 
 void WindowHistoryTest::changesComeFromTheHistory_data() {

@@ -34,13 +34,16 @@ void HistoryRecorder::Serve() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      handedOver_.wait(lock, [this] { return finishing_ || !rows_.empty(); });
+      // Woken at least once a batch wait, so that rows waiting are written though none follow.
+      handedOver_.wait_for(lock, HistorySession::kBatchWait,
+                           [this] { return finishing_ || !rows_.empty(); });
       // Rows handed over before Finish are still recorded: they were checked.
-      if (rows_.empty()) return;
+      if (finishing_ && rows_.empty()) return;
       rows.swap(rows_);
     }
     for (const Row& row : rows) session_.Record(row.after, row.outcome, row.checkedAt);
     rows.clear();
+    session_.FlushDue();
   }
 }
 

@@ -199,6 +199,16 @@ void HistorySession::Record(const RowCells& after, Outcome outcome, const std::s
   }
 }
 
+void HistorySession::FlushDue() {
+  if (!InUse() || pending_.empty() || std::chrono::steady_clock::now() - lastFlush_ < kBatchWait)
+    return;
+  try {
+    Flush();
+  } catch (const HistoryError& error) {
+    GiveUp(error, "written");
+  }
+}
+
 void HistorySession::Flush() {
   store_->Write(run_, pending_);
   pending_.clear();

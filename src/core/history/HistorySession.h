@@ -36,6 +36,9 @@ class HistorySession final {
   void BeginRun(const std::string& source);
   // One row's check; written with others, a batch to a transaction.
   void Record(const RowCells& after, Outcome outcome, const std::string& checkedAt);
+  // Writes the rows waiting once kBatchWait has passed since the last write: a run whose last
+  // pages hang gets no more rows to write them with.
+  void FlushDue();
   // Writes what is left and the run's counts, from every row of the run with its outcome.
   void FinishRun(const std::vector<std::pair<RowCells, Outcome>>& rows);
   // The dates of a row's link, with this run's checks in them; nothing without the history.
