@@ -272,9 +272,8 @@ void CheckCommand::CheckRows(ResultsTable& table, std::vector<RowJob> jobs) {
 int CheckCommand::WriteOutputs(const ResultsTable& table) {
   int status = 0;
   const bool outIsTerminal = ::isatty(::fileno(out_)) == 1;
-  using Writer = std::function<void(const ByteSink&)>;
   // Standard output takes the pieces as they come, and nothing more after a write failed.
-  const auto print = [&](const Writer& write) {
+  const auto print = [&](const ByteWriter& write) {
     bool written = true;
     write([&](std::string_view piece) {
       const std::string escaped = outIsTerminal ? EscapedForTerminal(piece) : std::string();
@@ -287,7 +286,7 @@ int CheckCommand::WriteOutputs(const ResultsTable& table) {
     }
   };
   // Each output is made only when it was asked for.
-  const auto save = [&](const QString& path, const Writer& write) {
+  const auto save = [&](const QString& path, const ByteWriter& write) {
     if (path.isEmpty()) return;
     if (path == QLatin1String("-")) return print(write);
     if (const QString error = WriteFileFrom(path, write); !error.isEmpty()) {
@@ -295,10 +294,10 @@ int CheckCommand::WriteOutputs(const ResultsTable& table) {
       status = 1;
     }
   };
-  const auto whole = [](auto make) -> Writer {
+  const auto whole = [](auto make) -> ByteWriter {
     return [make](const ByteSink& out) { out(make()); };
   };
-  const Writer csv = whole([&] { return SaveTableCsv(table, false); });
+  const ByteWriter csv = whole([&] { return SaveTableCsv(table, false); });
   save(options_.csvOut, csv);
   save(options_.htmlOut, whole([&] { return WriteHtmlReport(table, HtmlReportStyle{}); }));
   // A million rows' lines are many times the table: they go out a row at a time.

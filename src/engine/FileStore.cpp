@@ -96,7 +96,7 @@ QString WriteFileBytes(const QString& path, std::string_view bytes) {
   return WriteFileFrom(path, [bytes](const ByteSink& out) { out(bytes); });
 }
 
-QString WriteFileFrom(const QString& path, const std::function<void(const ByteSink&)>& write) {
+QString WriteFileFrom(const QString& path, const ByteWriter& write) {
   // The first write that falls short gives the reason; the pieces after it are dropped.
   const auto writeInto = [&write](QIODevice& device) {
     QString reason;

@@ -31,10 +31,12 @@ QString WriteFileBytes(const QString& path, std::string_view bytes);
 
 // Takes an output's bytes a piece at a time.
 using ByteSink = std::function<void(std::string_view)>;
+// Makes an output, handing its bytes to the sink it is given.
+using ByteWriter = std::function<void(const ByteSink&)>;
 
 // As WriteFileBytes, for bytes that `write` hands to the sink it is given a piece at a time, so
 // that a large output is never whole in memory. After a write falls short the sink drops the rest.
-QString WriteFileFrom(const QString& path, const std::function<void(const ByteSink&)>& write);
+QString WriteFileFrom(const QString& path, const ByteWriter& write);
 
 // Writes every byte to an open device; returns the device's error text when a write falls short.
 QString WriteAll(QIODevice& device, std::string_view bytes);

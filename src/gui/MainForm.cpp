@@ -424,8 +424,7 @@ void TfrmMain::SaveToChosenFile(FileDialogState& dialog, const std::string& byte
   SaveToChosenFile(dialog, [&bytes](const ByteSink& out) { out(bytes); });
 }
 
-void TfrmMain::SaveToChosenFile(FileDialogState& dialog,
-                                const std::function<void(const ByteSink&)>& write) {
+void TfrmMain::SaveToChosenFile(FileDialogState& dialog, const ByteWriter& write) {
   const QString path = dialog.lastFileName;
   if (QFileInfo::exists(path) &&
       !prompts_->ConfirmYesCancel(QString::fromLatin1(kOverwriteQuestion)))

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <functional>
 #include <memory>
 
 #include "engine/FileStore.h"
@@ -125,7 +124,7 @@ class TfrmMain final : public QMainWindow {
   // Writes bytes to a path chosen in the dialog, asking before replacing a file; errors reach
   // the error box and leave any old file as it was.
   void SaveToChosenFile(FileDialogState& dialog, const std::string& bytes);
-  void SaveToChosenFile(FileDialogState& dialog, const std::function<void(const ByteSink&)>& write);
+  void SaveToChosenFile(FileDialogState& dialog, const ByteWriter& write);
 
   // The menu bar (MainFormMenus.cpp).
   void BuildMenus();

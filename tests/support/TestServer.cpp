@@ -219,19 +219,15 @@ Action Action::Endless(std::string head, std::string piece, std::chrono::millise
   return action;
 }
 
-Action Action::Http(int status, std::string_view body,
-                    const std::vector<std::string>& extraHeaders) {
+Action Action::Http(int status, std::string_view body, const std::vector<std::string>& extraHeaders,
+                    Then then) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
   for (const auto& line : extraHeaders) text += line + "\r\n";
-  text += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (then != Then::KeepOpen) text += "Connection: close\r\n";
+  text += "\r\n";
   text += body;
-  return Raw(std::move(text));
-}
-
-Action Action::OkKeptOpen(std::string_view body) {
-  return Raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                 std::string(body),
-             Then::KeepOpen);
+  return Raw(std::move(text), then);
 }
 
 Action Action::Redirect(std::string_view location, int status,

@@ -71,14 +71,15 @@ struct Action {
   // Raw bytes, then close.
   static Action Raw(std::string bytes, Then then = Then::Close);
   // "HTTP/1.1 <status> <reason>" with Content-Length, Connection: close and the extra header
-  // lines (each without CR LF), then the body; then close.
+  // lines (each without CR LF), then the body; then close. With Then::KeepOpen, no Connection:
+  // close, and the connection waits for the next request.
   static Action Http(int status, std::string_view body = {},
-                     const std::vector<std::string>& extraHeaders = {});
+                     const std::vector<std::string>& extraHeaders = {}, Then then = Then::Close);
   static Action Ok(std::string_view body) { return Http(200, body); }
   // A 200 answer without Connection: close, after which the connection waits for the next
   // request, as most sites do: for tests of many pages, where a connection and a thread per
   // request would cost more than the run under test.
-  static Action OkKeptOpen(std::string_view body);
+  static Action OkKeptOpen(std::string_view body) { return Http(200, body, {}, Then::KeepOpen); }
   // A redirect answer with the given status and Location.
   static Action Redirect(std::string_view location, int status = 302,
                          const std::vector<std::string>& extraHeaders = {});

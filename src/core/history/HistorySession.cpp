@@ -191,9 +191,8 @@ void HistorySession::Record(const RowCells& after, Outcome outcome, const std::s
       pendingIndex_.emplace(key, pending_.size());
       pending_.push_back({std::move(record), std::move(events)});
     }
-    if (pending_.size() >= kBatchRows ||
-        std::chrono::steady_clock::now() - lastFlush_ >= kBatchWait)
-      Flush();
+    // A batch that waited its time is written by FlushDue.
+    if (pending_.size() >= kBatchRows) Flush();
   } catch (const HistoryError& error) {
     GiveUp(error, "written");
   }

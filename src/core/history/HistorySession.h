@@ -34,7 +34,8 @@ class HistorySession final {
   // when it knows nothing.
   std::optional<RowCells> PreviousOf(const RowCells& row);
   void BeginRun(const std::string& source);
-  // One row's check; written with others, a batch to a transaction.
+  // One row's check; written with others, a batch to a transaction, once kBatchRows are waiting
+  // or by FlushDue.
   void Record(const RowCells& after, Outcome outcome, const std::string& checkedAt);
   // Writes the rows waiting once kBatchWait has passed since the last write: a run whose last
   // pages hang gets no more rows to write them with.
