@@ -5,5 +5,5 @@
 # only those (e.g. fuzz_targets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=build-asan BUILD_TARGET="$*" scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCORVENNA_ASAN=ON -DCORVENNA_FUZZ=ON
+BUILD_DIR=build-asan BUILD_TARGET="$*" scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCORVENNA_ASAN=ON -DCORVENNA_FUZZ=ON
