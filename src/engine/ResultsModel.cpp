@@ -1,6 +1,7 @@
 #include "engine/ResultsModel.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,16 +130,10 @@ std::map<Outcome, int> ResultsModel::OutcomeCounts(int* linkedNotIndexable) cons
 
 void ResultsModel::SetCollationLocale(const QLocale& locale) {
   collator_ = UrlCollator(locale);
-  asciiWeights_.reset();
-}
-
-const std::vector<unsigned char>& ResultsModel::AsciiWeights() const {
-  if (!asciiWeights_) asciiWeights_ = PrintableAsciiWeights(collator_);
-  return *asciiWeights_;
 }
 
 CollationRanker ResultsModel::Ranker() const {
-  return RankerOf(collator_, AsciiWeights());
+  return RankerOf(collator_);
 }
 
 int ResultsModel::ModelRow(int tableRow) const {

@@ -4,7 +4,6 @@
 #include <QCollator>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,14 +113,10 @@ class ResultsModel final : public QAbstractTableModel {
   void outcomesChanged();
 
  private:
-  // The collation weights of printable ASCII under collator_, worked out at the first sort.
-  const std::vector<unsigned char>& AsciiWeights() const;
-
   ResultsTable table_;
   QCollator collator_;
   std::map<int, QString> headerHints_;
   LinkDatesOf linkDates_;
-  mutable std::optional<std::vector<unsigned char>> asciiWeights_;
 };
 
 }  // namespace corvenna

@@ -13,7 +13,8 @@
 namespace corvenna {
 namespace {
 
-// Ranks straight from the collator's own comparison: the order the ranker must reproduce.
+// Ranks straight from the collator's own comparison: the order the ranker's sort keys must
+// reproduce.
 std::vector<int> ReferenceRanks(const QLocale& locale, const std::vector<std::string>& texts) {
   QCollator collator(locale);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -121,7 +122,7 @@ void CollationRankerTest::matchesTheCollator() {
     for (std::size_t p = 0; p < count; ++p) text += pick(pieces);
     texts.push_back(text);
   }
-  // Mostly-ASCII texts as well, so the ASCII route carries most of the work as it does for URLs.
+  // Mostly-ASCII texts as well, as URLs are.
   for (int i = 0; i < 2000; ++i) {
     std::string text;
     const std::size_t count = 1 + random() % 6;
