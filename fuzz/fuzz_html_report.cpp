@@ -1,6 +1,6 @@
 // Any cells in a table: the HTML report written from them, read back as a browser tokenizes it,
 // holds only the report's own elements and attributes, links only to addresses a browser does
-// not run, one row per table row, and equals the report written in two stages.
+// not run, and has one row per table row.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       corvenna::testing::ReportMarkupCheck::ForeignMarkupIn(report, table.RowCount());
   if (!foreign.empty()) {
     std::fprintf(stderr, "foreign markup in the report: %s\n", foreign.c_str());
-    std::abort();
-  }
-  if (report != corvenna::AddLinkTargets(corvenna::WriteTableHtml(table, style))) {
-    std::fprintf(stderr, "the one-pass report differs from the two stages\n");
     std::abort();
   }
   return 0;

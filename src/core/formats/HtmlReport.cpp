@@ -277,8 +277,7 @@ std::uint32_t DarkenColour(std::uint32_t rgb) {
 
 namespace {
 
-// What both report writers share: the style classes, each row's kind and the stage-1 text around
-// the cells.
+// The style classes, each row's kind and the stage-1 text around the cells.
 class ReportLayout final {
  public:
   // A row is a header row, a data row or a marked data row.
@@ -332,152 +331,13 @@ class ReportLayout final {
 
 constexpr std::string_view kTarget = " target=\"_blank\"";
 
-// The first '>' or line break in [p, end), or end. Text without line breaks, the usual kind, is
-// searched for '>' alone.
-const char* FindChange(const char* p, const char* end, unsigned classes) {
-  if (!(classes & kBreak)) {
-    const void* hit = std::memchr(p, '>', static_cast<std::size_t>(end - p));
-    return hit ? static_cast<const char*>(hit) : end;
-  }
-  while (p < end && *p != '>' && *p != '\n' && *p != '\r') ++p;
-  return p;
-}
-
-// Appends stage-1 text as the finished report has it (see AddLinkTargets): each line break as
-// CR LF, and before each '>' a target when a quote precedes it or "http" follows it. `classes`
-// are those of the text's bytes, which hold no NUL. The byte before the text (the '>' or '=' of
-// a tag) is never a quote, and the target never spans a line break, so the text is finished on
-// its own just as the line-by-line stage would. A CR at the end of text must not be the first
-// half of a CR LF split across two calls.
-void PutFinished(RowBuffer& out, std::string_view text, unsigned classes) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (true) {
-    const char* const hit = FindChange(p, end, classes);
-    out.Put(std::string_view(p, static_cast<std::size_t>(hit - p)));
-    if (hit == end) return;
-    p = hit + 1;
-    switch (*hit) {
-      case '\r':
-        if (p < end && *p == '\n') ++p;
-        out.Put("\r\n");
-        break;
-      case '\n':
-        out.Put("\r\n");
-        break;
-      default:  // '>'
-        if ((hit > text.data() && hit[-1] == '"') ||
-            StartsWith(std::string_view(p, static_cast<std::size_t>(end - p)), "http"))
-          out.Put(kTarget);
-        out.Put('>');
-    }
-  }
-}
-
-// PutFinished, with the usual text, which nothing in changes, copied straight away.
-void PutFinishedText(RowBuffer& out, std::string_view text, unsigned classes) {
-  if (classes & (kGreater | kBreak)) return PutFinished(out, text, classes);
-  out.Put(text);
-}
-
-// Writes the rows of the finished report, the markup around the cells already finished.
-class FinishedRowWriter final {
- public:
-  FinishedRowWriter(const ResultsTable& table, const ReportLayout& layout)
-      : table_(table), layout_(layout) {
-    // Each cell's opening tag: the quote before its '>' gives it a target.
-    for (int kind = 0; kind < 3; ++kind) {
-      const std::string& stage1 = layout.CellStart(static_cast<ReportLayout::Kind>(kind));
-      const std::string open = stage1.substr(0, stage1.size() - 1) + std::string(kTarget);
-      starts_[kind] = Markup(open + '>');
-      blanks_[kind] = Markup(open + ">&nbsp;</td>\r\n");
-    }
-  }
-
-  void PutRow(RowBuffer& out, int row) {
-    const ReportLayout::Kind kind = layout_.KindOf(row);
-    out.Put("<tr>\r\n");
-    for (int c = 0; c < table_.ColCount(); ++c) PutCell(out, c, row, kind);
-    out.Put("</tr>\r\n");
-  }
-
- private:
-  // Cell markup held with room after it, so that a fixed-size copy, which the compiler writes
-  // inline, can copy it whole.
-  struct Markup {
-    static constexpr std::size_t kRoom = 64;
-    Markup() = default;
-    explicit Markup(std::string_view text) : padded(text), size(text.size()) {
-      padded.resize(std::max(size, kRoom));
-    }
-    std::string padded;
-    std::size_t size = 0;
-  };
-
-  static void Put(RowBuffer& out, const Markup& markup) {
-    if (markup.size > Markup::kRoom) {
-      out.Put(std::string_view(markup.padded));
-      return;
-    }
-    std::memcpy(out.Room(Markup::kRoom), markup.padded.data(), Markup::kRoom);
-    out.Added(markup.size);
-  }
-
-  void PutCell(RowBuffer& out, int col, int row, ReportLayout::Kind kind) {
-    const std::string_view t = CellSaveView(table_, col, row, true, scratch_);
-    const unsigned classes = ByteClassesIn<kCellBytes>(t);
-    const bool hasCr = (classes & kCr) != 0;
-    if (kind == ReportLayout::kHeader ? t.empty() : !hasCr && IsBlank(t)) {
-      Put(out, blanks_[kind]);
-      return;
-    }
-    const CellForm form = FormOf(t, classes, col == ResultsTable::kUrlColumn, cellScratch_);
-    std::string_view text = form.text;
-    unsigned textClasses = text.data() == t.data() ? classes : ByteClassesIn<kCellBytes>(text);
-    if (hasCr) {  // each CR becomes "<br>"; the LF after one stays
-      withBreaks_.clear();
-      for (const char c : form.text) {
-        if (c == '\r')
-          withBreaks_ += "<br>";
-        else
-          withBreaks_ += c;
-      }
-      text = withBreaks_;
-      textClasses = ByteClassesIn<kCellBytes>(text);
-    }
-    if (form.link) {
-      Put(out, starts_[kind]);
-      out.Put(form.quoteHref ? "<a href=\"" : "<a href=");
-      PutFinishedText(out, text, textClasses);
-      if (form.quoteHref) out.Put('"');
-      // The link's '>' follows the text and precedes it again; the text is not empty.
-      if (form.quoteHref || text.back() == '"' || StartsWith(text, "http")) out.Put(kTarget);
-      out.Put('>');
-      PutFinishedText(out, text, textClasses);
-      out.Put("</a></td>\r\n");
-      return;
-    }
-    Put(out, starts_[kind]);
-    PutFinishedText(out, text, textClasses);
-    out.Put("</td>\r\n");
-  }
-
-  const ResultsTable& table_;
-  const ReportLayout& layout_;
-  Markup starts_[3];
-  Markup blanks_[3];
-  std::string scratch_;
-  CellScratch cellScratch_;
-  std::string withBreaks_;
-};
-
 }  // namespace
 
 std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& style) {
   const ReportLayout layout(table, style);
   std::string document;
   // Wrapped URLs appear twice; every cell has its tags and line end.
-  document.reserve(2 * StoredBytesEstimate(table) +
+  ReserveText(document, 2 * StoredBytesEstimate(table) +
                    static_cast<std::size_t>(table.RowCount()) *
                        (static_cast<std::size_t>(table.ColCount()) *
                             (layout.CellStart(ReportLayout::kHeader).size() + 16) +
@@ -501,26 +361,7 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
 }
 
 std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& style) {
-  const ReportLayout layout(table, style);
-  const std::string& head = layout.Head();
-  const auto rows = static_cast<std::size_t>(table.RowCount());
-  const auto cells = rows * static_cast<std::size_t>(table.ColCount());
-  const std::size_t cellStart = layout.CellStart(ReportLayout::kHeader).size();
-  std::string report;
-  // A wrapped URL appears twice; a cell's text rarely holds more than a few targets.
-  ReserveText(report, 2 * head.size() + 3 * StoredBytesEstimate(table) + 16 * rows +
-                          cells * (cellStart + 3 * kTarget.size() + 16));
-  report += AddLinkTargets(head);
-
-  FinishedRowWriter writer(table, layout);
-  RowBuffer line;
-  for (int r = 0; r < table.RowCount(); ++r) {
-    line.Clear();
-    writer.PutRow(line, r);
-    line.AppendTo(report);
-  }
-  report += "</table>\r\n\r\n";
-  return report;
+  return AddLinkTargets(WriteTableHtml(table, style));
 }
 
 std::string AddLinkTargets(std::string_view document) {
@@ -528,7 +369,7 @@ std::string AddLinkTargets(std::string_view document) {
   // the second still sees what the first inserted.
   LineCursor lines(document);
   std::string out;
-  out.reserve(document.size() + document.size() / 2);
+  ReserveText(out, document.size() + document.size() / 2);
   for (std::string_view text; lines.Next(text);) {
     // One target for each '>' after a quote or before "http", never two in one tag.
     std::size_t pos = 0;

@@ -31,7 +31,7 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
 // Stage 2: re-lines the text and adds target="_blank", once, to each tag ending in a quote or
 // followed by text beginning with http.
 std::string AddLinkTargets(std::string_view document);
-// The finished report, AddLinkTargets(WriteTableHtml(table, style)), written in one pass.
+// The finished report: AddLinkTargets(WriteTableHtml(table, style)).
 std::string WriteHtmlReport(const ResultsTable& table, const HtmlReportStyle& style);
 
 // The colour of a selected row: each channel less a tenth, rounded half to even (FF gives E6).

@@ -217,101 +217,6 @@ TEST(HtmlReport, DarkenRoundsHalfToEven) {
   EXPECT_EQ(DarkenColour(0x000F05), 0x000E04u);
 }
 
-// Cells that take every turn of the one-pass report: line breaks, NUL bytes, quotes and '>' near
-// "http", links, rich text, blanks, and texts across the lengths the cells are scanned in.
-const std::vector<std::string> kAwkwardCells = {
-    "",
-    " \t ",
-    "\0"s,
-    " \0 "s,
-    "a\rb",
-    "a\nb",
-    "a\r\nb",
-    "\r",
-    "\n",
-    "x\r\r\n\n\ry",
-    "\rhttp://a.test/",
-    "a\r>http",
-    "a\0b"s,
-    "http://a.test/\0tail"s,
-    "abc\0http://a.test/"s,
-    "<a href=\"http://t.test/\">x\0</a>"s,
-    "a\n\0b"s,
-    "say \"hi\">",
-    "\">",
-    "\"",
-    ">http",
-    ">htt",
-    ">",
-    "http",
-    "https://a.test/",
-    "http://a.test/\"",
-    "http://a.test/\">http",
-    "mailto:x@y.test",
-    "xmailto:x\">http",
-    "<a href=\"http://t.test/\">best tools</a>",
-    "<a href=\"http://t.test/\">http://t.test/</a>",
-    "{\\rtf1 caf\\'e9 \\par http://a.test/}",
-    "{\\rtf1\\par}",
-    "{\\rtf1 \\'00x}",
-    "{\\",
-    "0123456789abcdef>http0123456789\"",
-    "0123456789abcdef0123456789abcdef0\">",
-    std::string(40, '"') + ">http" + std::string(40, '>'),
-    "  http://a.test/",
-};
-
-std::string TwoStages(const ResultsTable& table, const HtmlReportStyle& style = {}) {
-  return AddLinkTargets(WriteTableHtml(table, style));
-}
-
-TEST(WriteHtmlReport, EqualsTheTwoStagesForEveryCell) {
-  for (const std::string& cell : kAwkwardCells) {
-    // In the header, in the URL column, in the middle and at a row's end, after a cell that
-    // ends in a quote.
-    auto table = MakeTable({{".", cell, "x\"", cell, "", cell}, {cell, "b", "", "", "", ""}});
-    table.SetCell(2, 0, cell);
-    EXPECT_EQ(WriteHtmlReport(table, {}), TwoStages(table)) << ::testing::PrintToString(cell);
-  }
-}
-
-TEST(WriteHtmlReport, EqualsTheTwoStagesForAMixedTable) {
-  std::vector<testing::Row> rows;
-  for (std::size_t i = 0; i < kAwkwardCells.size(); ++i) {
-    testing::Row row;
-    for (std::size_t c = 0; c < 6; ++c)
-      row.push_back(kAwkwardCells[(i * 7 + c * 5) % kAwkwardCells.size()]);
-    rows.push_back(row);
-  }
-  const auto table = MakeTable(rows);
-  HtmlReportStyle style;
-  style.selectedRows = {0, 2, 3, 5};
-  style.cursorRow = 3;
-  EXPECT_EQ(WriteHtmlReport(table, style), TwoStages(table, style));
-}
-
-TEST(WriteHtmlReport, EqualsTheTwoStagesForOddTablesAndStyles) {
-  auto headerOnly = MakeTable({});
-  headerOnly.SetRowCount(1);
-  ResultsTable cleared;
-  cleared.ResetToPlaceholder();
-  auto narrow = MakeTable({{"7", "a\0b"s}});
-  narrow.SetColCount(1);
-  const auto plain = MakeTable({{".", "http://a.test/", "", "\">http"}});
-  HtmlReportStyle quoteFont;
-  quoteFont.fontFamily = "A\">http\r\nB";
-  HtmlReportStyle nulFont;
-  nulFont.fontFamily = "A\">\0B"s;
-  HtmlReportStyle oneClass;
-  oneClass.headerBackground = oneClass.dataBackground;
-
-  EXPECT_EQ(WriteHtmlReport(headerOnly, {}), TwoStages(headerOnly));
-  EXPECT_EQ(WriteHtmlReport(cleared, {}), TwoStages(cleared));
-  EXPECT_EQ(WriteHtmlReport(narrow, {}), TwoStages(narrow));
-  for (const HtmlReportStyle& style : {quoteFont, nulFont, oneClass})
-    EXPECT_EQ(WriteHtmlReport(plain, style), TwoStages(plain, style)) << style.fontFamily;
-}
-
 TEST(WriteHtmlReport, ANulInACellDoesNotEndTheReport) {
   const auto table = MakeTable({{".", "a"}, {".", "http://a.test/\0x"s}, {".", "c"}});
   const std::string report = WriteHtmlReport(table, {});
@@ -351,7 +256,6 @@ TEST(WriteHtmlReport, HostileCellsStayData) {
     EXPECT_EQ(testing::ReportMarkupCheck::ForeignMarkupIn(report, 3), "")
         << ::testing::PrintToString(cell) << "\n"
         << report;
-    EXPECT_EQ(report, TwoStages(table)) << ::testing::PrintToString(cell);
   }
 }
 
