@@ -101,8 +101,9 @@ struct OwnLink {
   std::string_view text;  // the anchor text with its '<' and '>' written as references
 };
 
-// The cell as the program's own link markup, with a linkable target and no further tag in the
-// text; nullopt for any other cell.
+// The cell as the program's own link markup, with a linkable target on one line and no further
+// tag in the text; nullopt for any other cell. A line break in the target would be written as
+// "<br>" inside the href, where the link targets added after it would end the attribute.
 std::optional<OwnLink> TakeApartOwnLink(std::string_view t) {
   constexpr std::string_view kOpen = "<a href=\"";
   constexpr std::string_view kClose = "</a>";
@@ -112,7 +113,8 @@ std::optional<OwnLink> TakeApartOwnLink(std::string_view t) {
     return std::nullopt;
   const OwnLink link{t.substr(kOpen.size(), hrefEnd - kOpen.size()),
                      t.substr(hrefEnd + 2, t.size() - kClose.size() - hrefEnd - 2)};
-  if (!HasLinkableScheme(link.address) || link.text.find('<') != std::string_view::npos)
+  if (!HasLinkableScheme(link.address) || link.text.find('<') != std::string_view::npos ||
+      link.address.find_first_of("\r\n") != std::string_view::npos)
     return std::nullopt;
   return link;
 }

@@ -237,6 +237,9 @@ const std::vector<std::string> kHostileCells = {
     "<a href=\"javascript:alert(1)\">t</a>",
     "<a href=\" \tjavascript:alert(1)//http://x/\">t</a>",
     "<a href=\"http://x/\r\n<img src=x onerror=alert(1)>\">t</a>",
+    // A line break before "http" in the target: the link target added to the "<br>" it became
+    // ended the href.
+    "<a href=\"http://x/\rhttp\">t</a>",
     "http://x/\"><img src=x onerror=alert(1)>",
     "http://x/ onmouseover=alert(1) \">http",
     "x\0<script>alert(1)</script>"s,
