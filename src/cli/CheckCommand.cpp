@@ -264,8 +264,8 @@ void CheckCommand::CheckRows(ResultsTable& table, std::vector<RowJob> jobs) {
   if (!allChecked_ && !journalPath_.isEmpty())
     std::fprintf(err_, "corvenna-check: %d rows not checked; --resume goes on from \"%s\"\n",
                  static_cast<int>(toCheck) - run.RowsWritten(), journalPath_.toUtf8().constData());
-  finalOrder_ = table.SortTable(kFinishedRunSortColumn, SortDirection::Descending,
-                                RankerOf(UrlCollator()));
+  finalOrder_ =
+      table.SortTable(kFinishedRunSortColumn, SortDirection::Descending, RankerOf(UrlCollator()));
 }
 
 int CheckCommand::WriteOutputs(const ResultsTable& table) {

@@ -207,8 +207,8 @@ CellForm FormOf(std::string_view t, unsigned classes, bool urlColumn, CellScratc
   form.link = (classes & kColon) && !(classes & kBreak) &&
               (Contains(t, "://") || Contains(t, "mailto:")) && HasLinkableScheme(t);
   const auto quotedInHref = [](char c) {
-    return c != '\0' && (static_cast<unsigned char>(c) <= 32 || c == '\'' || c == '`' ||
-                         c == '"' || c == '<' || c == '>');
+    return c != '\0' && (static_cast<unsigned char>(c) <= 32 || c == '\'' || c == '`' || c == '"' ||
+                         c == '<' || c == '>');
   };
   // The usual address: nothing to escape, so it is written as it is.
   if (!(classes & (kLess | kGreater | kAmpersand)) &&
@@ -340,11 +340,11 @@ std::string WriteTableHtml(const ResultsTable& table, const HtmlReportStyle& sty
   std::string document;
   // Wrapped URLs appear twice; every cell has its tags and line end.
   ReserveText(document, 2 * StoredBytesEstimate(table) +
-                   static_cast<std::size_t>(table.RowCount()) *
-                       (static_cast<std::size_t>(table.ColCount()) *
-                            (layout.CellStart(ReportLayout::kHeader).size() + 16) +
-                        16) +
-                   layout.Head().size());
+                            static_cast<std::size_t>(table.RowCount()) *
+                                (static_cast<std::size_t>(table.ColCount()) *
+                                     (layout.CellStart(ReportLayout::kHeader).size() + 16) +
+                                 16) +
+                            layout.Head().size());
   document += layout.Head();
   std::string scratch;
   CellScratch cellScratch;
