@@ -18,6 +18,7 @@
 #include "engine/ResultsModel.h"
 #include "engine/RunController.h"
 #include "engine/UserPrompts.h"
+#include "support/BuildPaths.h"
 #include "support/FakePrompts.h"
 #include "support/ProgramRun.h"
 #include "support/TestDataHome.h"
@@ -63,7 +64,7 @@ class CheckCommandTest : public QObject {
 
   Outcome Run(QStringList args, const QByteArray& input = {}) {
     args << "--pagerank-host" << QString::fromStdString(server_.Url(""));
-    return test::RunProgram(CORVENNA_CHECK_BINARY, args, input);
+    return test::RunProgram(test::CheckBinary(), args, input);
   }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -353,7 +354,7 @@ class CheckCommandTest : public QObject {
 
     // Killed once the journal holds about half the rows.
     QProcess killed;
-    killed.start(CORVENNA_CHECK_BINARY, args(Path("cut.csv"))
+    killed.start(test::CheckBinary(), args(Path("cut.csv"))
                                             << "--pagerank-host"
                                             << QString::fromStdString(server_.Url("")));
     const QString journal = Path("cut.csv.journal");
@@ -525,7 +526,7 @@ class CheckCommandTest : public QObject {
 
   void helpListsEveryOption() {
     QProcess process;
-    process.start(CORVENNA_CHECK_BINARY, {"--help"});
+    process.start(test::CheckBinary(), {"--help"});
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/BuildPaths.h"
 #include "support/ProgramRun.h"
 #include "support/TestDataHome.h"
 #include "support/TestFiles.h"
@@ -101,7 +102,7 @@ class ExportListTest : public QObject {
 
   Outcome Run(QStringList args) {
     args << "--pagerank-host" << QString::fromStdString(server_.Url(""));
-    return test::RunProgram(CORVENNA_CHECK_BINARY, args);
+    return test::RunProgram(test::CheckBinary(), args);
   }
 
   // backlink page's path → the field of its line in a JSON Lines file.
@@ -259,7 +260,7 @@ class ExportListTest : public QObject {
     QVERIFY2(outcome.status == 0, outcome.err.constData());
     QProcess python;
     python.start(CORVENNA_PYTHON,
-                 {CORVENNA_WORKBOOK_CHECK, workbook, QString::fromStdString(server_.Url(""))});
+                 {QString::fromStdString(test::FromTestProgram(CORVENNA_WORKBOOK_CHECK_FROM_TEST)), workbook, QString::fromStdString(server_.Url(""))});
     QVERIFY(python.waitForFinished(60000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "support/BuildPaths.h"
 #include "support/ProgramRun.h"
 #include "support/TestDataHome.h"
 #include "support/TestFiles.h"
@@ -97,7 +98,7 @@ class FileSafetyTest : public QObject {
   }
 
   static Outcome Run(const QStringList& args, const Pages& pages, const QByteArray& input = {}) {
-    return test::RunProgram(CORVENNA_CHECK_BINARY, WithRanks(args, pages), input);
+    return test::RunProgram(test::CheckBinary(), WithRanks(args, pages), input);
   }
 
   static QByteArray Project(const Pages& pages, const std::vector<std::string>& paths) {
@@ -207,7 +208,7 @@ class FileSafetyTest : public QObject {
     }
     QProcess run;
     run.setChildProcessModifier([umask] { ::umask(static_cast<mode_t>(umask)); });
-    run.start(CORVENNA_CHECK_BINARY, WithRanks(args, pages));
+    run.start(test::CheckBinary(), WithRanks(args, pages));
     // While the run waits for /held, its journal and lock are there to look at.
     QVERIFY(WaitForFile(project + ".journal"));
     QCOMPARE(ModeOf(project + ".journal"), static_cast<mode_t>(expected));
@@ -231,7 +232,7 @@ class FileSafetyTest : public QObject {
     QVERIFY(test::WriteWholeFile(project, Project(pages, {"/a", "/held"})));
     const QStringList args = {"--rerun", project, "--project", project};
     QProcess first;
-    first.start(CORVENNA_CHECK_BINARY, WithRanks(args, pages));
+    first.start(test::CheckBinary(), WithRanks(args, pages));
     QVERIFY(WaitForFile(project + ".journal"));
     QTRY_COMPARE_WITH_TIMEOUT(pages.HeldAsked(), 1, 60000);
     // The journal's head and the row that is not held: nothing more comes until the release.
@@ -279,7 +280,7 @@ class FileSafetyTest : public QObject {
         ::setrlimit(RLIMIT_FSIZE, &limit);
       });
     }
-    run.start(CORVENNA_CHECK_BINARY, WithRanks(args, pages));
+    run.start(test::CheckBinary(), WithRanks(args, pages));
     QTRY_COMPARE_WITH_TIMEOUT(pages.HeldAsked(), 1, 60000);
     // The report's name is taken by a folder while the run checks: its final write fails.
     if (!sizeLimit) QVERIFY(QDir().mkdir(report));
@@ -329,7 +330,7 @@ class FileSafetyTest : public QObject {
     const QStringList args = {"--target", kTarget, folder + "/list.txt", "--project", project};
     // Killed while /held keeps the last row open: the journal holds the other two.
     QProcess killed;
-    killed.start(CORVENNA_CHECK_BINARY, WithRanks(args, pages));
+    killed.start(test::CheckBinary(), WithRanks(args, pages));
     QTRY_COMPARE_WITH_TIMEOUT(pages.HeldAsked(), 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(test::ReadWholeFile(project + ".journal").count('\n'), 3, 60000);
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "support/BuildPaths.h"
 #include "support/ProcessStatus.h"
 #include "support/ProgramRun.h"
 #include "support/TestDataHome.h"
@@ -130,7 +131,7 @@ class FinalWriteTest : public QObject {
     const QString journal = folder + "/" + kOutputs[0] + ".journal";
 
     QProcess run;
-    run.start(CORVENNA_CHECK_BINARY, Args(folder));
+    run.start(test::CheckBinary(), Args(folder));
     LineCounter journaled(journal);
     const auto reached = [&] {
       if (moment < 0) return journaled.Lines() == kRows + 1;
@@ -158,7 +159,7 @@ class FinalWriteTest : public QObject {
     if (journalLeft) {
       const std::size_t asked = pages_.RequestCount();
       const test::ProgramOutcome resumed =
-          test::RunProgram(CORVENNA_CHECK_BINARY, Args(folder) << "--resume");
+          test::RunProgram(test::CheckBinary(), Args(folder) << "--resume");
       QVERIFY2(resumed.status == 0, resumed.err.constData());
       QCOMPARE(pages_.RequestCount(), asked);
       QVERIFY(!QFile::exists(journal));

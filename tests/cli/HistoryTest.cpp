@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/FileSizeLimit.h"
 #include "support/ProgramRun.h"
 #include "support/TestDataHome.h"
@@ -133,7 +134,7 @@ class HistoryTest : public QObject {
          << "--confirm-delay"
          << "0"
          << "--quiet";
-    return test::RunProgram(CORVENNA_CHECK_BINARY, args);
+    return test::RunProgram(test::CheckBinary(), args);
   }
 
   void WriteList(const QString& name, const std::vector<std::string>& paths) {
@@ -146,7 +147,7 @@ class HistoryTest : public QObject {
   void History(std::vector<Json>& runs, std::vector<Json>& events, const QString& target = {}) {
     QStringList args{"--history"};
     if (!target.isEmpty()) args << target;
-    const Outcome shown = test::RunProgram(CORVENNA_CHECK_BINARY, args);
+    const Outcome shown = test::RunProgram(test::CheckBinary(), args);
     QCOMPARE(shown.status, 0);
     QCOMPARE(shown.err, QByteArray());
     for (Json& line : Lines(shown.out)) (line.contains("event") ? events : runs).push_back(line);
@@ -407,7 +408,7 @@ class HistoryTest : public QObject {
     QVERIFY(test::WriteWholeFile(Path("kill.txt"), list));
 
     QProcess run;
-    run.start(CORVENNA_CHECK_BINARY,
+    run.start(test::CheckBinary(),
               {"--target", kTarget, Path("kill.txt"), "--project", Path("kill.csv"), "--jobs", "8",
                "--timeout", "3600", "--pagerank-host", Url(""), "--quiet"});
     QVERIFY(run.waitForStarted());
@@ -460,7 +461,7 @@ class HistoryTest : public QObject {
     std::vector<std::unique_ptr<QProcess>> runs;
     for (const char* name : {"a", "b"}) {
       runs.push_back(std::make_unique<QProcess>());
-      runs.back()->start(CORVENNA_CHECK_BINARY,
+      runs.back()->start(test::CheckBinary(),
                          {"--target", kTarget, Path(QString("%1.txt").arg(name)), "--project",
                           Path(QString("%1.csv").arg(name)), "--jobs", "16", "--pagerank-host",
                           Url(""), "--quiet"});

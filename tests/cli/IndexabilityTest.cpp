@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/ProgramRun.h"
 #include "support/TestServer.h"
 
@@ -189,7 +190,7 @@ class IndexabilityTest : public QObject {
     QByteArray list;
     for (const IndexCase& c : Cases()) list += QByteArray::fromStdString(origin + c.path) + "\n";
     const test::ProgramOutcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY,
+        test::RunProgram(test::CheckBinary(),
                          {"--target", "http://my.test/", "--jsonl", "-", "--pagerank-host",
                           QString::fromStdString(origin)},
                          list);
@@ -223,7 +224,7 @@ class IndexabilityTest : public QObject {
     for (const RobotsCase& c : RobotsCases())
       list += QByteArray::fromStdString("http://" + c.host + ".localhost:" + port + c.path + "\n");
     const test::ProgramOutcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY,
+        test::RunProgram(test::CheckBinary(),
                          {"--target", "http://my.test/", "--jsonl", "-", "--robots-txt",
                           "--pagerank-host", QString::fromStdString(server.Url(""))},
                          list);
@@ -266,7 +267,7 @@ class IndexabilityTest : public QObject {
                   server.Url((row % 2 ? "/odd" : "/even") + std::to_string(row))) +
               "\n";
     const test::ProgramOutcome outcome = test::RunProgram(
-        CORVENNA_CHECK_BINARY,
+        test::CheckBinary(),
         {"--target", "http://my.test/", "--jsonl", "-", "--robots-txt", "--jobs", "8", "--per-host",
          "2", "--pagerank-host", QString::fromStdString(ranks.Url(""))},
         list);
@@ -301,7 +302,7 @@ class IndexabilityTest : public QObject {
         {"domain", "/below /same /sibling /sub"}};
     for (const auto& [mode, expected] : linkedPages) {
       const test::ProgramOutcome outcome = test::RunProgram(
-          CORVENNA_CHECK_BINARY,
+          test::CheckBinary(),
           {"--target", "http://my.test/a/", "--jsonl", "-", "--match", QString::fromStdString(mode),
            "--pagerank-host", QString::fromStdString(server.Url(""))},
           list);
@@ -318,7 +319,7 @@ class IndexabilityTest : public QObject {
                QString::fromStdString(mode + ": " + expected));
     }
     const test::ProgramOutcome wrong = test::RunProgram(
-        CORVENNA_CHECK_BINARY, {"--target", "http://my.test/", "--match", "site"}, list);
+        test::CheckBinary(), {"--target", "http://my.test/", "--match", "site"}, list);
     QCOMPARE(wrong.status, 2);
     QVERIFY(wrong.err.contains("--match takes prefix, exact, host or domain"));
   }
@@ -328,7 +329,7 @@ class IndexabilityTest : public QObject {
     TestServer server;
     server.Handle([](const Request&) { return Action::Http(404); });
     const test::ProgramOutcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY,
+        test::RunProgram(test::CheckBinary(),
                          {"--target", "http://my.test/", "--jsonl", "-", "--pagerank-host",
                           QString::fromStdString(server.Url(""))},
                          QByteArray::fromStdString(server.Url("/gone")));

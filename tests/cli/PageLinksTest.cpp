@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/ProgramRun.h"
 #include "support/TestServer.h"
 
@@ -39,7 +40,7 @@ class PageLinksTest : public QObject {
     for (const char* path : {"/three", "/one", "/none", "/gone"})
       list += QByteArray::fromStdString(server.Url(path)) + "\n";
     const test::ProgramOutcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY,
+        test::RunProgram(test::CheckBinary(),
                          {"--target", "http://my.test/", "--match", "host", "--jsonl", "-",
                           "--pagerank-host", QString::fromStdString(server.Url(""))},
                          list);

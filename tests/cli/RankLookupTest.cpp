@@ -11,6 +11,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/CheckOptions.h"
 #include "core/pagerank/RankStoreLocation.h"
+#include "support/BuildPaths.h"
 #include "support/DomainRanksFile.h"
 #include "support/NetTestUtil.h"
 #include "support/ProgramRun.h"
@@ -100,7 +101,7 @@ class RankLookupTest : public QObject {
   test::ProgramOutcome RunProcess(const QStringList& args) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", QString::fromStdString(data_.Path()));
-    return test::RunProgram(CORVENNA_CHECK_BINARY, args, {}, environment);
+    return test::RunProgram(test::CheckBinary(), args, {}, environment);
   }
 
   // One batch run over the pages, in this process so that its settings can send every named

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/ProgramRun.h"
 #include "support/ScratchFolder.h"
 #include "support/TestServer.h"
@@ -181,14 +182,14 @@ class RenderTest : public QObject {
     ScratchFolder tmp;
     QProcess rendering;
     rendering.setProcessEnvironment(EnvironmentWith(tmp.Path()));
-    rendering.start(CORVENNA_CHECK_BINARY,
+    rendering.start(test::CheckBinary(),
                     Arguments(server, {"--render", "--render-time", "8", "--render-start-time",
                                        "600", "--render-without-sandbox", "--jobs", "8"}));
     rendering.write(ListOf(server));
     rendering.closeWriteChannel();
 
     const test::ProgramOutcome plain = test::RunProgram(
-        CORVENNA_CHECK_BINARY, Arguments(server, {}), ListOf(server), EnvironmentWith(tmp.Path()));
+        test::CheckBinary(), Arguments(server, {}), ListOf(server), EnvironmentWith(tmp.Path()));
     QCOMPARE(plain.status, 0);
     const auto plainRows = RowsByPath(plain.out, server);
     for (const PageCase& c : PageCases()) {
@@ -242,7 +243,7 @@ class RenderTest : public QObject {
     const QByteArray list = QByteArray::fromStdString(server.Url("/document-write") + "\n" +
                                                       server.Url("/static-link") + "\n");
     const test::ProgramOutcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY,
+        test::RunProgram(test::CheckBinary(),
                          Arguments(server, {"--render", "--render-start-time", "2",
                                             "--render-without-sandbox", "--render-browser",
                                             QString::fromStdString(browser)}),
@@ -290,7 +291,7 @@ class RenderTest : public QObject {
                                         ".localhost:" + std::to_string(server.Port()) +
                                         "/document-write?" + std::to_string(page) + "\n");
     const test::ProgramOutcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY,
+        test::RunProgram(test::CheckBinary(),
                          Arguments(server, {"--render", "--render-without-sandbox",
                                             "--render-browser", QString::fromStdString(browser),
                                             "--jobs", "8", "--per-host", QString::number(perHost)}),
@@ -326,7 +327,7 @@ class RenderTest : public QObject {
     ScratchFolder tmp;
     QProcess run;
     run.setProcessEnvironment(EnvironmentWith(tmp.Path()));
-    run.start(CORVENNA_CHECK_BINARY,
+    run.start(test::CheckBinary(),
               Arguments(server, {"--render", "--render-time", "4", "--render-start-time", "600",
                                  "--render-without-sandbox"}));
     run.write(QByteArray::fromStdString(server.Url("/after-30s") + "\n" +
@@ -368,7 +369,7 @@ class RenderTest : public QObject {
     TestServer server;
     ServePages(server);
     const test::ProgramOutcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY, Arguments(server, arguments),
+        test::RunProgram(test::CheckBinary(), Arguments(server, arguments),
                          QByteArray::fromStdString(server.Url("/document-write") + "\n"));
     QCOMPARE(outcome.status, 2);
     QVERIFY2(outcome.err.contains(message.toUtf8()), outcome.err.constData());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/ProgramRun.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
@@ -113,7 +114,7 @@ class ShardMergeTest : public QObject {
   }
 
   Outcome Check(const QStringList& args) {
-    return test::RunProgram(CORVENNA_CHECK_BINARY, args + Common(), {},
+    return test::RunProgram(test::CheckBinary(), args + Common(), {},
                             MachineEnvironment("whole-data"));
   }
 
@@ -127,7 +128,7 @@ class ShardMergeTest : public QObject {
       environment.remove(other);
     return test::RunProgram(
         parallel,
-        QStringList{"--will-cite", "-N0", "-j", "4", CORVENNA_CHECK_BINARY, "--shard", "auto/4"} +
+        QStringList{"--will-cite", "-N0", "-j", "4", test::CheckBinary(), "--shard", "auto/4"} +
             args + Common() + QStringList{":::", "1", "2", "3", "4"},
         {}, environment);
   }
@@ -242,7 +243,7 @@ class ShardMergeTest : public QObject {
       list += QString::fromStdString(silent.Url("/row" + std::to_string(r))) + "\n";
     QVERIFY(test::WriteWholeFile(Path("silent.txt"), list.toUtf8()));
     QProcess run;
-    run.start(CORVENNA_CHECK_BINARY, QStringList{"--target", kTarget, Path("silent.txt"), "--shard",
+    run.start(test::CheckBinary(), QStringList{"--target", kTarget, Path("silent.txt"), "--shard",
                                                  "0/1", "--project", Path("cut.csv")} +
                                          Common() + QStringList{"--jobs", "1", "--timeout", "1"});
     QVERIFY(silent.WaitForRequests(1, std::chrono::seconds(30)));

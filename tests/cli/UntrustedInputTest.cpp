@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/DomainRanksFile.h"
 #include "support/ProcessStatus.h"
 #include "support/ProgramRun.h"
@@ -47,7 +48,7 @@ class UntrustedInputTest : public QObject {
 
   Outcome Run(QStringList args, const QByteArray& input = {}) {
     args << "--pagerank-host" << QString::fromStdString(server_.Url(""));
-    return test::RunProgram(CORVENNA_CHECK_BINARY, args, input);
+    return test::RunProgram(test::CheckBinary(), args, input);
   }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -127,7 +128,7 @@ class UntrustedInputTest : public QObject {
         ",,\"<a href=\"\"http://my.test/\"\">-</a>\",,\r\n";
     QVERIFY(test::WriteWholeFile(project, before));
     QProcess process;
-    process.start(CORVENNA_CHECK_BINARY,
+    process.start(test::CheckBinary(),
                   {"--rerun", project, "--project", project, "--timeout", "1", "--pagerank-host",
                    QString::fromStdString(server_.Url(""))});
     QByteArray err;
@@ -198,7 +199,7 @@ class UntrustedInputTest : public QObject {
         const rlimit limit{static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       });
-    process.start(CORVENNA_CHECK_BINARY,
+    process.start(test::CheckBinary(),
                   QStringList{"--target", kTarget} + args +
                       QStringList{"--pagerank-host", QString::fromStdString(server_.Url(""))});
     process.write(list);
@@ -275,7 +276,7 @@ class UntrustedInputTest : public QObject {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", Path("data"));
     const Outcome import = test::RunProgram(
-        CORVENNA_CHECK_BINARY,
+        test::CheckBinary(),
         {"--import-ranks", QString::fromStdString("http://alice:S3cret@" + base + "/missing.gz")},
         {}, environment);
     QCOMPARE(import.status, 1);
@@ -334,7 +335,7 @@ class UntrustedInputTest : public QObject {
     } else if (output == "file") {
       process.setStandardOutputFile(Path("terminal-out.csv"));
     }
-    process.start(CORVENNA_CHECK_BINARY,
+    process.start(test::CheckBinary(),
                   {"--target", kTarget, "--pagerank-host", QString::fromStdString(pages.Url(""))});
     process.write(list);
     process.closeWriteChannel();
@@ -367,7 +368,7 @@ class UntrustedInputTest : public QObject {
   // its own peak memory in MB, whatever other children this test has waited for.
   static std::pair<int, long long> RunMeasured(const QStringList& args, const QString& input,
                                                const QString& err) {
-    std::vector<std::string> texts{CORVENNA_CHECK_BINARY};
+    std::vector<std::string> texts{test::CheckBinary()};
     for (const QString& arg : args) texts.push_back(arg.toStdString());
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
@@ -442,7 +443,7 @@ class UntrustedInputTest : public QObject {
     for (int page = 1; page <= 4; ++page)
       list += QByteArray::fromStdString(pages.Url("/p" + std::to_string(page))) + "\n";
     const Outcome outcome =
-        test::RunProgram(CORVENNA_CHECK_BINARY,
+        test::RunProgram(test::CheckBinary(),
                          {"--target", kTarget, "--jobs", "4", "--csv", Path("big.csv"),
                           "--pagerank-host", QString::fromStdString(pages.Url(""))},
                          list);
