@@ -355,8 +355,8 @@ class CheckCommandTest : public QObject {
     // Killed once the journal holds about half the rows.
     QProcess killed;
     killed.start(test::CheckBinary(), args(Path("cut.csv"))
-                                            << "--pagerank-host"
-                                            << QString::fromStdString(server_.Url("")));
+                                          << "--pagerank-host"
+                                          << QString::fromStdString(server_.Url("")));
     const QString journal = Path("cut.csv.journal");
     QElapsedTimer clock;
     clock.start();
@@ -530,10 +530,9 @@ class CheckCommandTest : public QObject {
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char* option :
-         {"--target", "--rerun", "--project", "--csv", "--html", "--changes", "--quiet",
-          "--no-backup", "--retry-delays", "--import-ranks", "--keep", "Example",
-          "4 when a signal stopped the run"})
+    for (const char* option : {"--target", "--rerun", "--project", "--csv", "--html", "--changes",
+                               "--quiet", "--no-backup", "--retry-delays", "--import-ranks",
+                               "--keep", "Example", "4 when a signal stopped the run"})
       QVERIFY2(help.contains(option), option);
   }
 };

@@ -242,12 +242,11 @@ class RenderTest : public QObject {
     const std::string browser = StandInBrowser(bin, "browser", script.toStdString());
     const QByteArray list = QByteArray::fromStdString(server.Url("/document-write") + "\n" +
                                                       server.Url("/static-link") + "\n");
-    const test::ProgramOutcome outcome =
-        test::RunProgram(test::CheckBinary(),
-                         Arguments(server, {"--render", "--render-start-time", "2",
-                                            "--render-without-sandbox", "--render-browser",
-                                            QString::fromStdString(browser)}),
-                         list, EnvironmentWith(tmp.Path()));
+    const test::ProgramOutcome outcome = test::RunProgram(
+        test::CheckBinary(),
+        Arguments(server, {"--render", "--render-start-time", "2", "--render-without-sandbox",
+                           "--render-browser", QString::fromStdString(browser)}),
+        list, EnvironmentWith(tmp.Path()));
     QCOMPARE(outcome.status, 0);
     const auto rows = RowsByPath(outcome.out, server);
     QVERIFY(rows.at("/document-write").at("outcome") == "link-missing");

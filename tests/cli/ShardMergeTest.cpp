@@ -244,8 +244,8 @@ class ShardMergeTest : public QObject {
     QVERIFY(test::WriteWholeFile(Path("silent.txt"), list.toUtf8()));
     QProcess run;
     run.start(test::CheckBinary(), QStringList{"--target", kTarget, Path("silent.txt"), "--shard",
-                                                 "0/1", "--project", Path("cut.csv")} +
-                                         Common() + QStringList{"--jobs", "1", "--timeout", "1"});
+                                               "0/1", "--project", Path("cut.csv")} +
+                                       Common() + QStringList{"--jobs", "1", "--timeout", "1"});
     QVERIFY(silent.WaitForRequests(1, std::chrono::seconds(30)));
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
     QVERIFY(run.waitForFinished(30000));
