@@ -259,9 +259,8 @@ class ExportListTest : public QObject {
     const Outcome outcome = Run({"--target", kTarget, list, "--xlsx", workbook, "--quiet"});
     QVERIFY2(outcome.status == 0, outcome.err.constData());
     QProcess python;
-    python.start(CORVENNA_PYTHON,
-                 {QString::fromStdString(test::FromTestProgram(CORVENNA_WORKBOOK_CHECK_FROM_TEST)),
-                  workbook, QString::fromStdString(server_.Url(""))});
+    python.start(CORVENNA_PYTHON, {test::FromTestProgram(CORVENNA_WORKBOOK_CHECK_FROM_TEST),
+                                   workbook, QString::fromStdString(server_.Url(""))});
     QVERIFY(python.waitForFinished(60000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "core/formats/CellText.h"
@@ -65,7 +64,6 @@ bool Contains(std::string_view text, std::string_view part) {
 enum CellByte : std::uint8_t {
   kGreater = 1,
   kBreak = 2,
-  kCr = 4,
   kColon = 8,
   kLess = 16,
   kAmpersand = 32,
@@ -77,7 +75,7 @@ constexpr std::array<ByteClass, 8> kCellBytes = {{{'@', kAt},
                                                   {'>', kGreater},
                                                   {'\n', kBreak},
                                                   {'\0', kNul},
-                                                  {'\r', kBreak | kCr},
+                                                  {'\r', kBreak},
                                                   {':', kColon},
                                                   {'<', kLess},
                                                   {'&', kAmpersand}}};

@@ -90,12 +90,6 @@ unsigned ByteClassesIn(std::string_view text) {
   return all;
 }
 
-// Whether text begins with a literal; a fixed-length compare the compiler writes inline.
-template <std::size_t M>
-bool StartsWith(std::string_view text, const char (&prefix)[M]) {
-  return text.size() >= M - 1 && std::memcmp(text.data(), prefix, M - 1) == 0;
-}
-
 // One row of a file's text, written through a pointer and appended to the file's text whole: a
 // piece of a cell costs a copy, not a string append with its checks and terminator.
 class RowBuffer final {
