@@ -1,6 +1,7 @@
 #include "core/check/BatchChecker.h"
 
 #include <curl/curl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +72,14 @@ std::string HostOf(const std::string& address) {
   return lower;
 }
 
+// The cores this process may run on: a machine's others, kept from it by its affinity or its
+// container, would only add threads that wait for one another.
+int UsableCores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 // Pages are analysed, and looked at in browsers, off the thread that drives the downloads.
 class AnalysisPool final {
  public:
@@ -127,8 +136,8 @@ struct Row {
   int attempts = 0;
   // The downloads the first look took, when a loss is being confirmed by a second one.
   int attemptsBeforeConfirming = 0;
-  std::unique_ptr<PageFetch> fetch;        // the page download under way or waiting for its host
-  Host* slot = nullptr;                    // the host whose room the download under way takes
+  std::unique_ptr<PageFetch> fetch;  // the page download under way or waiting for its host
+  Host* slot = nullptr;              // the host whose room the download under way takes
   // Held apart, as a verdict is large and every row of a run waits here from the start.
   std::unique_ptr<PageVerdict> lastFailure;  // while a retry waits
   std::unique_ptr<PageVerdict> verdict;
@@ -193,9 +202,7 @@ class BatchRun final {
         shared_(shared),
         onRow_(onRow),
         budget_(settings.memoryBudget),
-        pool_(settings.analysisThreads > 0
-                  ? settings.analysisThreads
-                  : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
+        pool_(settings.analysisThreads > 0 ? settings.analysisThreads : UsableCores()),
         renderPool_(settings.render.enabled ? MostRenders() : 0) {
     InitNetwork();
     multi_.reset(curl_multi_init());
@@ -229,10 +236,9 @@ class BatchRun final {
       ResumePaused();
       if (left_ == 0 && (closed || shared_.stop)) break;
       // What is ready to start (a redirect's next request, a new row's turn) does not wait.
-      const bool ready =
-          ((!begunTurns_.empty() || (!freshTurns_.empty() && MayBeginRow())) &&
-           downloads_ < settings_.jobs && !shared_.cancel) ||
-          (!rankWaiting_.empty() && ranks_ < MostRankQueries()) || RenderReady(now);
+      const bool ready = ((!begunTurns_.empty() || (!freshTurns_.empty() && MayBeginRow())) &&
+                          downloads_ < settings_.jobs && !shared_.cancel) ||
+                         (!rankWaiting_.empty() && ranks_ < MostRankQueries()) || RenderReady(now);
       events_->WaitAndAct(ready ? milliseconds(0) : LongestWait());
       TakeFinishedTransfers();
       TakeAnalysed();
@@ -530,11 +536,14 @@ class BatchRun final {
             VerdictOnPage(*page, target->job.targetUrl, settings_.check.linkMatch);
         const bool render = settings_.render.enabled && WantsRendering(*page, verdict);
         page->body = std::string();
+        bool first = false;
         {
           const std::lock_guard lock(analysedMutex_);
+          first = analysed_.empty();
           analysed_.push_back({target, std::move(verdict), held, render ? page : nullptr});
         }
-        shared_.WakeUp();
+        // The run takes every verdict waiting when it looks: one wake-up serves them all.
+        if (first) shared_.WakeUp();
       });
       return;
     }
@@ -825,7 +834,7 @@ class BatchRun final {
   DueQueue<Row*> retries_;
   DueQueue<Host*> pauseEnds_;
   DueQueue<Row*> rankGraceEnds_;
-  int toolbarFailures_ = 0;  // toolbar queries in a row that gave no rank
+  int toolbarFailures_ = 0;       // toolbar queries in a row that gave no rank
   bool toolbarAnswered_ = false;  // the toolbar service has given a rank in this run
   std::mutex analysedMutex_;
   std::vector<Analysed> analysed_;
