@@ -536,14 +536,11 @@ class BatchRun final {
             VerdictOnPage(*page, target->job.targetUrl, settings_.check.linkMatch);
         const bool render = settings_.render.enabled && WantsRendering(*page, verdict);
         page->body = std::string();
-        bool first = false;
         {
           const std::lock_guard lock(analysedMutex_);
-          first = analysed_.empty();
           analysed_.push_back({target, std::move(verdict), held, render ? page : nullptr});
         }
-        // The run takes every verdict waiting when it looks: one wake-up serves them all.
-        if (first) shared_.WakeUp();
+        shared_.WakeUp();
       });
       return;
     }

@@ -58,9 +58,9 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// Bytes that decide how a cell is written: a '>' or a line break changes in the finished report;
-// a colon or a '<' can start a URL or the program's own link markup; '<', '>' and '&' are
-// escaped; a NUL becomes the replacement character; an '@' can end an address's password.
+// Bytes that decide how a cell is written: a colon or a '<' can start a URL or the program's own
+// link markup, and a line break keeps a text from being an address; '<', '>' and '&' are escaped;
+// a NUL becomes the replacement character; an '@' can end an address's password.
 enum CellByte : std::uint8_t {
   kGreater = 1,
   kBreak = 2,

@@ -45,8 +45,8 @@ int TransferEvents::OnSocket(CURL*, curl_socket_t socket, int what, void* self, 
     return 0;
   }
   epoll_event event{};
-  event.events = ((what & CURL_POLL_IN) != 0 ? EPOLLIN : 0u) |
-                 ((what & CURL_POLL_OUT) != 0 ? EPOLLOUT : 0u);
+  event.events =
+      ((what & CURL_POLL_IN) != 0 ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) != 0 ? EPOLLOUT : 0u);
   event.data.fd = socket;
   // A descriptor closed without a word leaves the set by itself, and its number may come back.
   if (::epoll_ctl(epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
@@ -67,8 +67,7 @@ void TransferEvents::WaitAndAct(milliseconds maxWait) {
   if (!IsOpen()) return;
   auto wait = maxWait;
   if (curlDeadline_) {
-    const auto untilDeadline =
-        std::chrono::ceil<milliseconds>(*curlDeadline_ - Clock::now());
+    const auto untilDeadline = std::chrono::ceil<milliseconds>(*curlDeadline_ - Clock::now());
     wait = std::clamp(untilDeadline, milliseconds(0), maxWait);
   }
   std::array<epoll_event, 256> ready;
@@ -80,6 +79,8 @@ void TransferEvents::WaitAndAct(milliseconds maxWait) {
     if (socket == wake_) {
       std::uint64_t wakeUps = 0;
       [[maybe_unused]] const auto read = ::read(wake_, &wakeUps, sizeof wakeUps);
+      // Reading the flag the wakers set makes what they did before it visible here.
+      wakePending_.exchange(false, std::memory_order_acq_rel);
       continue;
     }
     const std::uint32_t flags = ready[i].events;
@@ -96,7 +97,7 @@ void TransferEvents::WaitAndAct(milliseconds maxWait) {
 }
 
 void TransferEvents::WakeUp() {
-  if (wake_ < 0) return;
+  if (wake_ < 0 || wakePending_.exchange(true, std::memory_order_acq_rel)) return;
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
 }

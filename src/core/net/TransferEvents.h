@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -25,7 +26,8 @@ class TransferEvents final {
   // then lets curl act on what is ready and on its deadline if that has come.
   void WaitAndAct(std::chrono::milliseconds maxWait);
 
-  // From any thread: ends the current or the next wait at once.
+  // From any thread: ends the current or the next wait at once. Wake-ups that come while one is
+  // pending are one: the waiting thread looks at everything once it wakes.
   void WakeUp();
 
  private:
@@ -34,7 +36,8 @@ class TransferEvents final {
 
   CURLM* multi_;
   int epoll_ = -1;
-  int wake_ = -1;  // an eventfd in the epoll set
+  int wake_ = -1;                         // an eventfd in the epoll set
+  std::atomic<bool> wakePending_{false};  // written to wake_ and not yet read back
   std::optional<std::chrono::steady_clock::time_point> curlDeadline_;
 };
 
